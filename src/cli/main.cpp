@@ -1,0 +1,28 @@
+// zirassist: the wizard when started without arguments; headless subcommands
+// otherwise.
+#include "zira_version.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+static int usage()
+{
+    std::fprintf(stderr, "uso: zirassist [--version]\n");
+    return 2;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--version")) {
+        std::printf("ZIR - Assistente de Importação versão %s\n", zira::version::ProgramVersion);
+        return 0;
+    }
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "O assistente gráfico ainda não está disponível nesta versão.\n");
+        return 1;
+    }
+    return usage();
+}

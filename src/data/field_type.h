@@ -1,0 +1,59 @@
+// The field-type vocabulary that datasets, the catalogue, the source readers
+// and the export writer share, and how a declared column type maps onto it.
+#pragma once
+
+#include <QString>
+
+namespace zira {
+
+enum class FieldType {
+    Unknown,
+    String,      // text of a fixed maximum size (VARCHAR(n))
+    FixedChar,   // CHAR(n)
+    WideString,
+    SmallInt,    // 16-bit signed (SMALLINT)
+    Integer,     // 32-bit signed (INT)
+    Word,        // 16-bit unsigned (TINYINT: 0…255 stored)
+    ShortInt,    // 8-bit signed
+    Byte,        // 8-bit unsigned
+    LongWord,    // 32-bit unsigned
+    LargeInt,    // 64-bit signed
+    AutoInc,     // INT … IDENTITY (read-only)
+    Boolean,     // BIT
+    Float,       // double (REAL, FLOAT)
+    Single,      // single precision
+    Extended,
+    Currency,    // MONEY: 19 digits, 4 decimals
+    BCD,
+    FMTBcd,
+    Date,
+    Time,
+    DateTime,    // DATETIME
+    TimeStamp,
+    Memo,        // TEXT
+    FmtMemo,
+    WideMemo,
+    Bytes,
+    VarBytes,
+    Blob,
+    Graphic,
+    Guid,
+    Variant,
+};
+
+struct DeclaredType {
+    FieldType type = FieldType::Unknown;
+    int size = 0;          // characters for text kinds; 0 otherwise
+    bool identity = false; // IDENTITY / AUTOINCREMENT
+};
+
+// Reads a declared column type as written in a CREATE TABLE ("VARCHAR(20)",
+// "INT", "MONEY", "INT IDENTITY(1,1)", "INTEGER" of SQLite). Letter case is
+// ignored; an unknown name gives FieldType::Unknown.
+DeclaredType ParseDeclaredType(const QString &declared);
+
+bool IsTextType(FieldType t);
+bool IsIntegerType(FieldType t);
+bool IsNumericType(FieldType t); // integers, floats, money, BCD
+
+} // namespace zira
