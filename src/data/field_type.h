@@ -52,6 +52,24 @@ struct DeclaredType {
 // ignored; an unknown name gives FieldType::Unknown.
 DeclaredType ParseDeclaredType(const QString &declared);
 
+// One field of a dataset: what the catalogue declares for a ZIR column, and
+// what a dataset reports for any column it has. Plain data.
+struct FieldDef {
+    QString name;
+    FieldType type = FieldType::Unknown;
+    int size = 0;              // characters for text kinds
+    QString label;             // display label; the name when empty
+    bool visible = true;
+    bool readOnly = false;     // auto-number and other computed columns
+    bool required = false;     // NOT NULL and not auto-increment
+    bool lookup = false;       // looked-up, not a stored field (un_Nome of Produtos)
+    QString displayFormat;     // numeric picture or date format, e.g. "#,###,##0.00"
+    int displayWidth = 0;      // 0: derived from the size
+    QString values;            // boolean values pair "SIM;Não" (true text first)
+
+    QString displayLabel() const { return label.isEmpty() ? name : label; }
+};
+
 bool IsTextType(FieldType t);
 bool IsIntegerType(FieldType t);
 bool IsNumericType(FieldType t); // integers, floats, money, BCD

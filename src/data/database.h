@@ -1,0 +1,104 @@
+// One database connection of the program, whatever the engine: the embedded
+// provider opens SQLite files, ODBC connection strings go through QODBC and
+// unixODBC. SQL always carries named parameters (":Nome"); values never go
+// into SQL text. Failures throw DbError with the driver's own message.
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <stdexcept>
+
+namespace zira {
+
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+enum class Engine { None, Embedded, MySQL, SQLServer, OtherOdbc };
+
+struct ColumnInfo {
+    QString name;
+    QString declaredType;  // as declared: "VARCHAR(20)", "MONEY", "INT"
+    bool notNull = false;
+    bool hasDefault = false;
+    QString defaultValue;  // SQL text of the default ("0", "1", "'x'")
+    int pkPosition = 0;    // 1-based position in the primary key; 0 when not a key column
+    bool autoIncrement = false;
+};
+
+class Database {
+public:
+    Database();
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Opens a connection string of CreateStringConnection's grammar: the
+    // embedded provider's OLE DB form opens the SQLite file of "Data Source"
+    // (created when missing); the ODBC form goes to QODBC (a final ";" is
+    // dropped, "SERVER=host:port" becomes "SERVER=host;PORT=port").
+    void open(const QString &connectionString);
+    void close();
+    bool isOpen() const;
+    QString connectionString() const;
+    Engine engine() const;
+    QSqlDatabase handle() const;
+
+    // Runs one statement with named parameters.
+    void exec(const QString &sql, const QVariantMap &params = {});
+    // Runs a query and returns it positioned before the first row.
+    QSqlQuery select(const QString &sql, const QVariantMap &params = {});
+    // A prepared statement to be bound and executed many times.
+    QSqlQuery prepare(const QString &sql);
+    // Executes a prepared statement, throwing its error.
+    static void execPrepared(QSqlQuery &query);
+
+    // User tables of the current database (no system tables), as stored.
+    QStringList userTables();
+    bool hasTable(const QString &table); // letter case ignored
+    // Primary-key columns in key order; empty when the table has none or the
+    // question fails.
+    QStringList primaryKey(const QString &table);
+    // Columns in table order with declared types, NOT NULL, defaults and keys.
+    QList<ColumnInfo> columns(const QString &table);
+
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+private:
+    QString m_name;
+    QString m_connectionString;
+    Engine m_engine = Engine::None;
+    bool m_inTransaction = false;
+};
+
+// Rolls back on leaving scope unless commit() was called.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(Database &db) : m_db(db) { m_db.begin(); }
+    ~TransactionGuard()
+    {
+        if (!m_done) {
+            try { m_db.rollback(); } catch (...) {}
+        }
+    }
+    void commit() { m_db.commit(); m_done = true; }
+
+private:
+    Database &m_db;
+    bool m_done = false;
+};
+
+} // namespace zira
