@@ -1,0 +1,121 @@
+// The INI engine behind the settings file, the project registry, the project
+// files and Schema.ini: Windows private-profile semantics over a file whose
+// lines are kept as raw bytes, so a rewrite changes only the lines it names.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace zira {
+
+// Code page 1252 (Windows Latin 1). Every byte decodes to one character; the
+// five bytes the code page leaves undefined decode to the C1 control of the
+// same value, as Windows does, so decoding never loses a byte.
+QString DecodeCp1252(const QByteArray &bytes);
+// Encodes `text` in code page 1252. Returns false (and leaves `out` untouched)
+// when a character has no byte in the code page.
+bool EncodeCp1252(const QString &text, QByteArray &out);
+// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF, no truncated sequence at the end).
+bool IsValidUtf8(const QByteArray &bytes);
+
+class IniFile {
+public:
+    // Private files may hold passwords: when flush() creates them they get
+    // mode 0600. An existing file always keeps its mode.
+    enum class Access { Shared, Private };
+
+    // An empty file held in memory only; flush() has nowhere to write.
+    IniFile() = default;
+    // Loads `path`. A missing file reads as empty and is created by the first
+    // flush that has something to write. A file that exists but cannot be read
+    // also reads as empty, and flush() then refuses to overwrite it.
+    explicit IniFile(const QString &path, Access access = Access::Shared);
+
+    // Parses `bytes` as the contents of an INI file (no disk involved).
+    static IniFile fromBytes(const QByteArray &bytes);
+    // The file as flush() would write it: untouched lines byte for byte.
+    QByteArray toBytes() const;
+
+    QString path() const { return m_path; }
+    // True when the file was decoded as UTF-8; false when it was not valid
+    // UTF-8 and was read as code page 1252.
+    bool isUtf8() const { return m_utf8; }
+    bool isModified() const { return m_modified; }
+
+    // Writes the file atomically (temporary file + rename) when something
+    // changed since the load or the last flush; does nothing otherwise.
+    // Returns false, with errorString() set, when the file could not be written
+    // (or could not be read at load, so writing would lose its contents).
+    bool flush();
+    QString errorString() const { return m_error; }
+
+    // Reading. Section and key names are compared without letter case and
+    // without surrounding blanks. When a section or key appears more than once,
+    // the first one answers.
+
+    // The value as written after "=", trimmed of blanks; `def` when the key is missing.
+    QString readString(const QString &section, const QString &key, const QString &def = QString()) const;
+    // The value as a decimal integer (optional sign); `def` when the key is
+    // missing, the value is not an integer or does not fit.
+    int readInteger(const QString &section, const QString &key, int def) const;
+    // Any integer other than 0 is true, 0 is false; `def` when the key is
+    // missing or the value is not an integer ("yes" gives `def`, "2" gives true).
+    bool readBool(const QString &section, const QString &key, bool def) const;
+    // Section names in file order, each once (spelled as its first occurrence).
+    QStringList sections() const;
+    // Key names of the section in file order, each once; empty when the section is missing.
+    QStringList keys(const QString &section) const;
+    bool sectionExists(const QString &section) const;
+    bool keyExists(const QString &section, const QString &key) const;
+
+    // Writing. A write changes only the line of its key: an existing key keeps
+    // everything up to its "=", a new key is appended after the last entry of
+    // its section, a new section is appended at the end of the file. Returns
+    // false, changing nothing, when a name is empty or the line would not read
+    // back as written (a line break anywhere, "=" in a key, a key starting with
+    // "[" or ";"). New text takes the file's encoding; a code page 1252 file
+    // that must take a character outside the code page becomes UTF-8 as a whole.
+    bool writeString(const QString &section, const QString &key, const QString &value);
+    bool writeInteger(const QString &section, const QString &key, int value);
+    // Writes "1" or "0".
+    bool writeBool(const QString &section, const QString &key, bool value);
+    // Removes every line of `key` in the section that answers for `section`.
+    void deleteKey(const QString &section, const QString &key);
+    // Removes every section named `section`, duplicates included, with their lines.
+    void eraseSection(const QString &section);
+
+private:
+    struct Line {
+        enum Kind : quint8 { Other, Section, Key };
+        QByteArray raw; // the line's bytes without its line break
+        QByteArray eol; // "\n", "\r\n", "\r" (last line only) or empty
+        Kind kind = Other;
+        QString name;  // section or key name, trimmed
+        QString value; // key value, trimmed
+    };
+
+    void parse(const QByteArray &bytes);
+    void classify(Line &line) const;
+    QString decode(const QByteArray &raw) const;
+    void convertToUtf8();
+    qsizetype findSection(const QString &section) const;
+    qsizetype sectionEnd(qsizetype header) const;
+    qsizetype findKey(qsizetype header, const QString &key) const;
+    void terminate(qsizetype index);
+    void insertLine(qsizetype index, const QByteArray &raw);
+
+    QString m_path;
+    Access m_access = Access::Shared;
+    QByteArray m_bom;
+    QList<Line> m_lines;
+    QByteArray m_eol = "\n";
+    bool m_utf8 = true;
+    bool m_modified = false;
+    bool m_unreadable = false;
+    QString m_error;
+};
+
+} // namespace zira
