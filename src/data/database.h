@@ -43,11 +43,17 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
+    enum class OpenMode {
+        CreateIfMissing, // an embedded file that does not exist is created
+        MustExist,       // a missing embedded file is an error (tests of a connection)
+    };
+
     // Opens a connection string of CreateStringConnection's grammar: the
     // embedded provider's OLE DB form opens the SQLite file of "Data Source"
     // (created when missing); the ODBC form goes to QODBC (a final ";" is
     // dropped, "SERVER=host:port" becomes "SERVER=host;PORT=port").
     void open(const QString &connectionString);
+    void open(const QString &connectionString, OpenMode mode);
     void close();
     bool isOpen() const;
     QString connectionString() const;
@@ -77,8 +83,24 @@ public:
     void rollback();
     bool inTransaction() const;
 
+    // How long an embedded connection waits for another one's lock before a
+    // statement fails with "database is locked"; set before open().
+    void setBusyTimeout(int milliseconds);
+
+    // Whether a Database of this process holds the embedded file open.
+    static bool isEmbeddedFileOpen(const QString &path);
+
 private:
+    void openEmbedded(const QString &path, OpenMode mode);
+    void openOdbc(const QString &connectionString);
+    QString resolveTable(const QString &table);
+    QList<ColumnInfo> sqliteColumns(const QString &table);
+    QList<ColumnInfo> mysqlColumns(const QString &table);
+    QList<ColumnInfo> sqlServerColumns(const QString &table);
+
     QString m_name;
+    QString m_filePath; // canonical path of the embedded file while open
+    int m_busyTimeoutMs = 5000;
     QString m_connectionString;
     Engine m_engine = Engine::None;
     bool m_inTransaction = false;
