@@ -3,6 +3,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <limits>
+
 using namespace zira;
 
 namespace {
