@@ -445,6 +445,8 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
     const qsizetype existing = findKey(header, name);
     if (existing >= 0) {
         Line &line = m_lines[existing];
+        if (line.value == value) // same text: the line and the file stay as they are
+            return true;
         // Keep the line's own spelling and spacing of the key.
         const QByteArray raw = line.raw.left(line.raw.indexOf('=') + 1) + valueBytes;
         if (raw != line.raw) {
