@@ -327,7 +327,7 @@ void ExecDBCommand(Database &db, const QString &commandText)
 
 void CreateAccessDatabase(const QString &path)
 {
-    const QString cannotDelete = QLatin1String("Arquivo ") + path + QLatin1String(" não pôde ser apagado.");
+    const QString cannotDelete = QLatin1String("Arquivo ") + path + QStringLiteral(" não pôde ser apagado.");
     if (Database::isEmbeddedFileOpen(path))
         throw DbError(cannotDelete);
     if (QFileInfo::exists(path) && !QFile::remove(path))
@@ -346,10 +346,10 @@ void CompactMDB(const QString &path, bool &hasError, QString &theMessage)
     theMessage.clear();
     if (!QFileInfo::exists(path)) {
         hasError = true;
-        theMessage = QLatin1String("Arquivo ") + path + QLatin1String(" não encontrado.");
+        theMessage = QLatin1String("Arquivo ") + path + QStringLiteral(" não encontrado.");
         return;
     }
-    const QString cannotDelete = QLatin1String("Arquivo ") + path + QLatin1String(" não pôde ser apagado.");
+    const QString cannotDelete = QLatin1String("Arquivo ") + path + QStringLiteral(" não pôde ser apagado.");
     // Deleting a file another connection of ours holds open would leave that
     // connection writing into a file nobody sees again.
     if (Database::isEmbeddedFileOpen(path)) {
@@ -375,7 +375,7 @@ void CompactMDB(const QString &path, bool &hasError, QString &theMessage)
         removeJournalFiles(path);
         if (!QFile::rename(temp, path)) {
             hasError = true;
-            theMessage = QLatin1String("Arquivo ") + path + QLatin1String(" não pôde ser renomeado.");
+            theMessage = QLatin1String("Arquivo ") + path + QStringLiteral(" não pôde ser renomeado.");
         }
     } catch (const DbError &e) {
         hasError = true;

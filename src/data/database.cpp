@@ -99,7 +99,7 @@ void Database::open(const QString &connectionString, OpenMode mode)
 void Database::openEmbedded(const QString &path, OpenMode mode)
 {
     if (mode == OpenMode::MustExist && !QFileInfo::exists(path))
-        throw DbError(QLatin1String("Arquivo ") + path + QLatin1String(" não encontrado."));
+        throw DbError(QLatin1String("Arquivo ") + path + QStringLiteral(" não encontrado."));
 
     QString failure;
     {
