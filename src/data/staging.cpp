@@ -332,8 +332,9 @@ void Upgrade::dropConstraint(const StepAction &a)
         }
         if (!found)
             throw DbError(QStringLiteral("Restrição %1 não encontrada na tabela %2.").arg(a.name, a.table));
-        for (SchemaColumn &c : after.columns)
-            c.identity.clear(); // no key left to carry SQLite's auto-number
+        if (after.primaryKey().isEmpty())
+            for (SchemaColumn &c : after.columns)
+                c.identity.clear(); // no key left to carry SQLite's auto-number
         rebuildSqliteTable(m_db, before, after);
         return;
     }
@@ -670,7 +671,7 @@ bool AtualizaVersao(Database &db, const QString &systemVersion, bool &newer, con
         // An up-to-date schema still gives re-created tables their full shape.
         if (!newer && !created.isEmpty())
             for (const VersionStep &s : VersionSteps())
-                if (!s.onEqual)
+                if (!s.onEqual && ComparaVersao(s.version, systemVersion) != QLatin1String("GT"))
                     upgrade.run(s.actions, s.version, &created);
         if (tx)
             tx->commit();
@@ -678,6 +679,9 @@ bool AtualizaVersao(Database &db, const QString &systemVersion, bool &newer, con
     }
 
     for (const VersionStep &s : VersionSteps()) {
+        // A program knows no step beyond its own version.
+        if (ComparaVersao(s.version, systemVersion) == QLatin1String("GT"))
+            break;
         if (!StepSelected(s, stored)) {
             // A table created now never went through the EQ step's repair.
             if (!created.isEmpty() && !s.onEqual && ComparaVersao(s.version, stored) != QLatin1String("GT"))

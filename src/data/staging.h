@@ -45,7 +45,8 @@ bool ExisteConstraint(Database &db, const QString &table, const QString &name);
 QStringList CriaTabelas(Database &db);
 
 // Brings the schema to systemVersion: the OpcoesExtras prelude when that table
-// is missing, then every version step the stored version selects, then the
+// is missing, then every version step the stored version selects (none
+// beyond systemVersion: a program knows no later step), then the
 // new version and the time in Parametros. Returns true when the schema is at
 // systemVersion afterwards; false, with `newer` set, when the stored version
 // is greater (nothing then runs). `newTables`, the tables this open created,
