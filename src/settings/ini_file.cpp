@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 
 #include <sys/stat.h>
 
@@ -346,9 +347,12 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
 QStringList IniFile::sections() const
 {
     QStringList names;
+    QSet<QString> seen; // case-folded, so a file of many sections stays linear
     for (const Line &line : m_lines) {
-        if (line.kind == Line::Section && !names.contains(line.name, Qt::CaseInsensitive))
+        if (line.kind == Line::Section && !seen.contains(line.name.toCaseFolded())) {
+            seen.insert(line.name.toCaseFolded());
             names.append(line.name);
+        }
     }
     return names;
 }
@@ -359,11 +363,14 @@ QStringList IniFile::keys(const QString &section) const
     const qsizetype header = findSection(section);
     if (header < 0)
         return names;
+    QSet<QString> seen;
     const qsizetype end = sectionEnd(header);
     for (qsizetype i = header + 1; i < end; ++i) {
         const Line &line = m_lines.at(i);
-        if (line.kind == Line::Key && !names.contains(line.name, Qt::CaseInsensitive))
+        if (line.kind == Line::Key && !seen.contains(line.name.toCaseFolded())) {
+            seen.insert(line.name.toCaseFolded());
             names.append(line.name);
+        }
     }
     return names;
 }
@@ -388,6 +395,21 @@ void IniFile::convertToUtf8()
         line.raw = DecodeCp1252(line.raw).toUtf8();
     m_utf8 = true;
     m_modified = true;
+}
+
+// A code page 1252 file is told apart from UTF-8 only by its invalid bytes. When
+// a change removes the last of them, the next load would read every other line
+// as UTF-8 and change its text: the file is converted now, so it keeps saying
+// what it said.
+void IniFile::settleEncoding()
+{
+    if (m_utf8)
+        return;
+    for (const Line &line : m_lines) {
+        if (!IsValidUtf8(line.raw))
+            return;
+    }
+    convertToUtf8();
 }
 
 // Gives line `index` a complete line break, so that a line can follow it.
@@ -439,6 +461,7 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
             insertLine(m_lines.size(), QByteArray());
         insertLine(m_lines.size(), '[' + secBytes + ']');
         insertLine(m_lines.size(), nameBytes + '=' + valueBytes);
+        settleEncoding();
         return true;
     }
 
@@ -453,6 +476,7 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
             line.raw = raw;
             classify(line);
             m_modified = true;
+            settleEncoding();
         }
         return true;
     }
@@ -472,6 +496,7 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
         }
     }
     insertLine(at, nameBytes + '=' + valueBytes);
+    settleEncoding();
     return true;
 }
 
@@ -497,6 +522,8 @@ void IniFile::deleteKey(const QString &section, const QString &key)
             m_modified = true;
         }
     }
+    if (m_modified)
+        settleEncoding();
 }
 
 void IniFile::eraseSection(const QString &section)
@@ -505,6 +532,8 @@ void IniFile::eraseSection(const QString &section)
         m_lines.remove(header, sectionEnd(header) - header);
         m_modified = true;
     }
+    if (m_modified)
+        settleEncoding();
 }
 
 } // namespace zira

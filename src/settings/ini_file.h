@@ -101,6 +101,7 @@ private:
     void classify(Line &line) const;
     QString decode(const QByteArray &raw) const;
     void convertToUtf8();
+    void settleEncoding();
     qsizetype findSection(const QString &section) const;
     qsizetype sectionEnd(qsizetype header) const;
     qsizetype findKey(qsizetype header, const QString &key) const;

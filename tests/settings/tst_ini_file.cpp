@@ -284,6 +284,30 @@ private slots:
         QCOMPARE(IniFile::fromBytes(ini.toBytes()).readString("S", "k"), QStringLiteral("João €"));
     }
 
+    // The cp1252 file's only invalid UTF-8 bytes are on the line that changes:
+    // the other lines must keep their text on the next load.
+    void cp1252FileKeepsItsTextWhenItsLastHighByteGoes_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("rewrite") << 0;
+        QTest::newRow("delete key") << 1;
+        QTest::newRow("erase section") << 2;
+    }
+    void cp1252FileKeepsItsTextWhenItsLastHighByteGoes()
+    {
+        QFETCH(int, change);
+        IniFile ini = IniFile::fromBytes("[S]\nk=\xC3\xA9\n[T]\nj=\xE7\n");
+        QVERIFY(!ini.isUtf8());
+        QCOMPARE(ini.readString("S", "k"), QStringLiteral("Ã©"));
+        if (change == 0)
+            QVERIFY(ini.writeString("T", "j", "c"));
+        else if (change == 1)
+            ini.deleteKey("T", "j");
+        else
+            ini.eraseSection("T");
+        QCOMPARE(IniFile::fromBytes(ini.toBytes()).readString("S", "k"), QStringLiteral("Ã©"));
+    }
+
     void refusedWrites_data()
     {
         QTest::addColumn<QString>("section");
