@@ -1,5 +1,6 @@
 // zirassist: the wizard when started without arguments; headless subcommands
 // otherwise.
+#include "cli/database_command.h"
 #include "zira_version.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,8 @@
 
 static int usage()
 {
-    std::fprintf(stderr, "uso: zirassist [--version]\n");
+    std::fprintf(stderr, "uso: zirassist [--version]\n"
+                         "       zirassist database upgrade ARQUIVO|CONEXAO\n");
     return 2;
 }
 
@@ -24,5 +26,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "O assistente gráfico ainda não está disponível nesta versão.\n");
         return 1;
     }
+    if (args.value(0) == QLatin1String("database"))
+        return zira::RunDatabaseCommand(args.mid(1));
     return usage();
 }

@@ -1,0 +1,147 @@
+// "zirassist database upgrade": the program run as a user runs it.
+#include "zira_version.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestDatabaseCommand : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    struct Result {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    Result run(const QStringList &args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZIRA_HOME", m_dir.path());
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir.path());
+        p.start(ZIRA_BINARY, args);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        Result r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    // What sqlite3 reads from a file: its tables and the stored version.
+    QString sqlite3(const QString &path, const QString &sql)
+    {
+        QProcess p;
+        p.start("/usr/bin/sqlite3", {path, sql});
+        if (!p.waitForFinished(30000))
+            return QString();
+        return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed()
+                                 : QStringLiteral("erro: ") + QString::fromUtf8(p.readAllStandardError());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        qputenv("ZIRA_HOME", m_dir.path().toUtf8());
+        QVERIFY(QFile::exists("/usr/bin/sqlite3"));
+    }
+
+    void createsAndUpgradesAFile()
+    {
+        const QString path = m_dir.filePath("new.mdb");
+        const Result first = run({"database", "upgrade", path});
+        QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+        QCOMPARE(first.out, QString::fromLatin1(zira::version::ProgramVersion) + "\n");
+        QCOMPARE(sqlite3(path, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
+                 QStringLiteral("21"));
+        QCOMPARE(sqlite3(path, "SELECT trim(Versao_Corrente) FROM Parametros"),
+                 QString::fromLatin1(zira::version::ProgramVersion));
+        QCOMPARE(sqlite3(path, "SELECT COUNT(*) FROM pragma_table_info('Produtos')"), QStringLiteral("31"));
+
+        const QString schema = sqlite3(path, "SELECT group_concat(sql, ';') FROM sqlite_master");
+        const QString stamp = sqlite3(path, "SELECT Data_Atualizacao FROM Parametros");
+        const Result second = run({"database", "upgrade", path});
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(second.out, first.out);
+        QCOMPARE(sqlite3(path, "SELECT group_concat(sql, ';') FROM sqlite_master"), schema);
+        QCOMPARE(sqlite3(path, "SELECT Data_Atualizacao FROM Parametros"), stamp);
+    }
+
+    void relativePathAndConnectionString()
+    {
+        const Result relative = run({"database", "upgrade", "rel.mdb"});
+        QCOMPARE(relative.exitCode, 0);
+        QVERIFY(QFile::exists(m_dir.filePath("rel.mdb")));
+        const Result byString =
+            run({"database", "upgrade", "Provider=ZIRA.Embedded.1;Data Source=" + m_dir.filePath("cs.mdb") + ";"});
+        QVERIFY2(byString.exitCode == 0, qPrintable(byString.err));
+        QCOMPARE(sqlite3(m_dir.filePath("cs.mdb"), "SELECT trim(Versao_Corrente) FROM Parametros"),
+                 QString::fromLatin1(zira::version::ProgramVersion));
+    }
+
+    void newerSchemaIsReportedAndKept()
+    {
+        const QString path = m_dir.filePath("newer.mdb");
+        QCOMPARE(run({"database", "upgrade", path}).exitCode, 0);
+        QCOMPARE(sqlite3(path, "UPDATE Parametros SET Versao_Corrente = '9.9.9.9'"), QString());
+        const QString schema = sqlite3(path, "SELECT group_concat(sql, ';') FROM sqlite_master");
+        const Result r = run({"database", "upgrade", path});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QStringLiteral("9.9.9.9\n"));
+        QVERIFY2(r.err.contains("9.9.9.9"), qPrintable(r.err));
+        QCOMPARE(sqlite3(path, "SELECT group_concat(sql, ';') FROM sqlite_master"), schema);
+        QCOMPARE(sqlite3(path, "SELECT trim(Versao_Corrente) FROM Parametros"), QStringLiteral("9.9.9.9"));
+    }
+
+    void errorsAndUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("no target") << QStringList{"database", "upgrade"} << 2;
+        QTest::newRow("unknown action") << QStringList{"database", "downgrade", "x.mdb"} << 2;
+        QTest::newRow("extra argument") << QStringList{"database", "upgrade", "a.mdb", "b.mdb"} << 2;
+        QTest::newRow("no provider") << QStringList{"database", "upgrade", "Provider=;Data Source=x.mdb;"} << 1;
+        QTest::newRow("folder that does not exist")
+            << QStringList{"database", "upgrade", "/nao/existe/pasta/x.mdb"} << 1;
+    }
+    void errorsAndUsage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        const Result r = run(args);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(!r.err.trimmed().isEmpty());
+    }
+
+    void notADatabaseIsKept()
+    {
+        const QString path = m_dir.filePath("texto.mdb");
+        const QByteArray content = QByteArray("linha de texto\n").repeated(500);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        const Result r = run({"database", "upgrade", path});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(!r.err.trimmed().isEmpty());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseCommand)
+#include "tst_database_command.moc"
