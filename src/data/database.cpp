@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlIndex>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 namespace zira {
 
@@ -38,11 +40,117 @@ QString errorText(const QSqlError &error)
     return text.isEmpty() ? QStringLiteral("Erro desconhecido do banco de dados.") : text;
 }
 
+// How string parameters reach the server. Qt 6.4's ODBC driver binds a
+// string with its terminating NUL counted in the length, so MariaDB stores
+// "abc\0" and comparisons with stored text fail. For the server engines a
+// string goes as encoded bytes and the statement turns them back into text.
+enum class TextBinding { Native, MySqlUtf8, SqlServerUtf16 };
+
+QMutex textBindingMutex;
+QHash<const QSqlDriver *, QPair<QString, TextBinding>> textBindings; // driver -> connection name, binding
+
+struct Placeholder {
+    qsizetype pos = 0;
+    qsizetype length = 0; // with the colon
+    QString name;         // without the colon
+};
+
+bool isNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// The ":name" placeholders of a statement outside quoted text, in order.
+QList<Placeholder> placeholders(const QString &sql)
+{
+    QList<Placeholder> found;
+    QChar quote;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+            quote = c;
+        } else if (c == QLatin1Char(':') && i + 1 < sql.size() && isNameChar(sql[i + 1])
+                   && (i == 0 || sql[i - 1] != QLatin1Char(':'))) {
+            qsizetype end = i + 1;
+            while (end < sql.size() && isNameChar(sql[end]))
+                ++end;
+            found.append({i, end - i, sql.mid(i + 1, end - i - 1)});
+            i = end - 1;
+        }
+    }
+    return found;
+}
+
+bool isText(const QVariant &v)
+{
+    // A null QString is NULL, bound as it is.
+    return v.typeId() == QMetaType::QString && !v.toString().isNull();
+}
+
+bool execWithEncodedText(QSqlQuery &q, const QString &sql, const std::function<QVariant(const QString &)> &valueOf,
+                         TextBinding binding)
+{
+    QString rewritten;
+    QHash<QString, QVariant> values;
+    qsizetype last = 0;
+    for (const Placeholder &h : placeholders(sql)) {
+        rewritten += QStringView(sql).mid(last, h.pos - last);
+        last = h.pos + h.length;
+        const QVariant v = valueOf(h.name);
+        const QString holder = QLatin1Char(':') + h.name;
+        if (!isText(v)) {
+            rewritten += holder;
+            values.insert(h.name, v);
+            continue;
+        }
+        const QString text = v.toString();
+        // Empty bytes would bind as NULL; an empty text is a fixed literal.
+        if (text.isEmpty()) {
+            rewritten += binding == TextBinding::MySqlUtf8 ? QStringLiteral("''") : QStringLiteral("N''");
+            continue;
+        }
+        if (binding == TextBinding::MySqlUtf8) {
+            rewritten += QStringLiteral("CONVERT(CAST(%1 AS BINARY) USING utf8mb4)").arg(holder);
+            values.insert(h.name, text.toUtf8());
+        } else {
+            rewritten += QStringLiteral("CAST(%1 AS NVARCHAR(MAX))").arg(holder);
+            values.insert(h.name, QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+        }
+    }
+    rewritten += QStringView(sql).mid(last);
+    if (!q.prepare(rewritten))
+        return false;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        q.bindValue(QLatin1Char(':') + it.key(), it.value());
+    return q.exec();
+}
+
+TextBinding textBindingOf(const QSqlDriver *driver, QString *connectionName = nullptr)
+{
+    QMutexLocker lock(&textBindingMutex);
+    const auto it = textBindings.constFind(driver);
+    if (it == textBindings.cend())
+        return TextBinding::Native;
+    if (connectionName)
+        *connectionName = it->first;
+    return it->second;
+}
+
 // Runs sql with named parameters on q; false on failure.
 bool run(QSqlQuery &q, const QString &sql, const QVariantMap &params)
 {
     if (params.isEmpty())
         return q.exec(sql);
+    const auto valueOf = [&params](const QString &name) {
+        const auto it = params.constFind(name);
+        return it != params.cend() ? it.value() : params.value(QLatin1Char(':') + name);
+    };
+    const TextBinding binding = textBindingOf(q.driver());
+    if (binding != TextBinding::Native)
+        return execWithEncodedText(q, sql, valueOf, binding);
     if (!q.prepare(sql))
         return false;
     for (auto it = params.cbegin(); it != params.cend(); ++it) {
@@ -140,8 +248,16 @@ void Database::openOdbc(const QString &connectionString)
         // An unreachable host must not hold the program for the driver's
         // default wait.
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
-        if (!db.open())
+        if (!db.open()) {
             failure = errorText(db.lastError());
+        } else {
+            const Engine engine = EngineOfConnectionString(connectionString);
+            if (engine == Engine::MySQL || engine == Engine::SQLServer) {
+                QMutexLocker lock(&textBindingMutex);
+                textBindings.insert(db.driver(), {m_name, engine == Engine::MySQL ? TextBinding::MySqlUtf8
+                                                                                   : TextBinding::SqlServerUtf16});
+            }
+        }
     }
     if (!failure.isEmpty()) {
         QSqlDatabase::removeDatabase(m_name);
@@ -157,6 +273,9 @@ void Database::close()
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (m_inTransaction && db.isOpen())
             db.rollback();
+        QMutexLocker lock(&textBindingMutex);
+        textBindings.remove(db.driver());
+        lock.unlock();
         db.close();
     }
     QSqlDatabase::removeDatabase(m_name);
@@ -191,13 +310,14 @@ QSqlDatabase Database::handle() const
     return QSqlDatabase::database(m_name, false);
 }
 
-void Database::exec(const QString &sql, const QVariantMap &params)
+int Database::exec(const QString &sql, const QVariantMap &params)
 {
     if (!isOpen())
         throw DbError(QStringLiteral("O banco de dados não está aberto."));
     QSqlQuery q(handle());
     if (!run(q, sql, params))
         throw DbError(errorText(q.lastError()));
+    return q.numRowsAffected();
 }
 
 QSqlQuery Database::select(const QString &sql, const QVariantMap &params)
@@ -221,10 +341,22 @@ QSqlQuery Database::prepare(const QString &sql)
     return q;
 }
 
-void Database::execPrepared(QSqlQuery &query)
+int Database::execPrepared(QSqlQuery &query)
 {
-    if (!query.exec())
-        throw DbError(errorText(query.lastError()));
+    QString connectionName;
+    const TextBinding binding = textBindingOf(query.driver(), &connectionName);
+    if (binding == TextBinding::Native) {
+        if (!query.exec())
+            throw DbError(errorText(query.lastError()));
+        return query.numRowsAffected();
+    }
+    // The statement is rewritten for the values bound now; the caller's query
+    // keeps its text and bindings for the next round.
+    QSqlQuery q(QSqlDatabase::database(connectionName, false));
+    const auto valueOf = [&query](const QString &name) { return query.boundValue(QLatin1Char(':') + name); };
+    if (!execWithEncodedText(q, query.lastQuery(), valueOf, binding))
+        throw DbError(errorText(q.lastError()));
+    return q.numRowsAffected();
 }
 
 QStringList Database::userTables()

@@ -60,14 +60,18 @@ public:
     Engine engine() const;
     QSqlDatabase handle() const;
 
-    // Runs one statement with named parameters.
-    void exec(const QString &sql, const QVariantMap &params = {});
+    // Runs one statement with named parameters (keys with or without the
+    // colon); returns the rows affected, -1 when the driver cannot tell.
+    int exec(const QString &sql, const QVariantMap &params = {});
     // Runs a query and returns it positioned before the first row.
     QSqlQuery select(const QString &sql, const QVariantMap &params = {});
     // A prepared statement to be bound and executed many times.
     QSqlQuery prepare(const QString &sql);
-    // Executes a prepared statement, throwing its error.
-    static void execPrepared(QSqlQuery &query);
+    // Executes a prepared statement with the values bound to it, throwing its
+    // error; returns the rows affected (-1 when unknown). On the MySQL and SQL
+    // Server engines the statement runs as a fresh query (the text values go
+    // as encoded bytes), so read results through select(), not this query.
+    static int execPrepared(QSqlQuery &query);
 
     // User tables of the current database (no system tables), as stored.
     QStringList userTables();
