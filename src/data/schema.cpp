@@ -414,7 +414,7 @@ bool TableSchema::identityIsSoleKey() const
     return id && key.size() == 1 && key.first().compare(id->name, Qt::CaseInsensitive) == 0;
 }
 
-SchemaColumn ParseColumnSpec(const QString &name, const QString &spec)
+SchemaColumn ParseColumnClause(const QString &name, const QString &clause)
 {
     static const QRegularExpression re(QStringLiteral(
         R"(^\s*([A-Za-z]+(?:\s*\(\s*\d+\s*(?:,\s*\d+\s*)?\))?)(\s+NOT\s+NULL|\s+NULL)?(\s+IDENTITY\s*\([^)]*\))?)"
@@ -422,7 +422,7 @@ SchemaColumn ParseColumnSpec(const QString &name, const QString &spec)
         QRegularExpression::CaseInsensitiveOption);
     SchemaColumn c;
     c.name = name;
-    const auto m = re.match(spec);
+    const auto m = re.match(clause);
     if (!m.hasMatch())
         return c;
     c.type = m.captured(1);
@@ -447,7 +447,7 @@ bool IsTextColumnType(const QString &type)
     return re.match(type).hasMatch();
 }
 
-QString ColumnSpec(const SchemaColumn &column, Dialect dialect)
+QString ColumnClause(const SchemaColumn &column, Dialect dialect)
 {
     QString out = DialectType(column.type, dialect);
     switch (dialect) {
@@ -488,7 +488,7 @@ QString RenderCreateTable(const TableSchema &table, Dialect dialect)
         SchemaColumn plain = c;
         if (sqliteRowidKey)
             plain.primaryKey = false;
-        items << c.name + QLatin1Char(' ') + ColumnSpec(plain, dialect);
+        items << c.name + QLatin1Char(' ') + ColumnClause(plain, dialect);
     }
     for (const SchemaConstraint &k : table.constraints) {
         if (k.kind == SchemaConstraint::PrimaryKey) {

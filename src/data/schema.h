@@ -59,7 +59,7 @@ const TableSchema *FindSchemaTable(const QString &tableName);
 // Reads a column written as "TYPE [NULL|NOT NULL] [IDENTITY(a, b)]
 // [DEFAULT v] [PRIMARY KEY]" ("BIT NOT NULL DEFAULT 0"). The type is kept as
 // written, with its parenthesised size; unknown trailing words are ignored.
-SchemaColumn ParseColumnSpec(const QString &name, const QString &spec);
+SchemaColumn ParseColumnClause(const QString &name, const QString &clause);
 
 // The column's type in a dialect: MySQL takes DECIMAL(19,4) for MONEY; the
 // other dialects keep the type as written.
@@ -73,7 +73,7 @@ bool IsTextColumnType(const QString &type);
 // TABLE: Access "BIT NOT NULL DEFAULT 0" / "VARCHAR(15) NULL"; SQLite omits
 // NULL and adds COLLATE NOCASE to text; MySQL writes AUTO_INCREMENT. The
 // identity is rendered for Access and MySQL only (SQLite's lives in the table).
-QString ColumnSpec(const SchemaColumn &column, Dialect dialect);
+QString ColumnClause(const SchemaColumn &column, Dialect dialect);
 
 // CREATE TABLE of a table in a dialect. Access reproduces the ZIR statement
 // word for word. SQLite writes an auto-numbered sole key as "INTEGER NOT NULL

@@ -263,7 +263,7 @@ void Upgrade::addColumn(const StepAction &a)
         m_db.exec(statements.first());
     } else {
         m_db.exec(QStringLiteral("ALTER TABLE %1 ADD %2 %3")
-                      .arg(a.table, a.column, ColumnSpec(a.definition, m_dialect)));
+                      .arg(a.table, a.column, ColumnClause(a.definition, m_dialect)));
     }
     if (a.setsValue)
         m_db.exec(QStringLiteral("UPDATE %1 SET %2 = :%2").arg(a.table, a.column), {{a.column, a.value}});
@@ -279,7 +279,7 @@ void Upgrade::alterColumn(const StepAction &a)
             m_db.exec(s);
         return;
     case Dialect::MySQL:
-        m_db.exec(QStringLiteral("ALTER TABLE %1 MODIFY %2 %3").arg(a.table, a.column, ColumnSpec(a.definition, m_dialect)));
+        m_db.exec(QStringLiteral("ALTER TABLE %1 MODIFY %2 %3").arg(a.table, a.column, ColumnClause(a.definition, m_dialect)));
         return;
     case Dialect::SQLite: {
         const TableSchema before = readSqliteTable(m_db, a.table);

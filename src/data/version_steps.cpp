@@ -6,20 +6,20 @@ namespace zira {
 
 namespace {
 
-StepAction add(const char *table, const char *column, const char *spec)
+StepAction add(const char *table, const char *column, const char *clause)
 {
     StepAction a;
     a.kind = ActionKind::AddColumn;
     a.table = QString::fromLatin1(table);
     a.column = QString::fromLatin1(column);
-    a.definition = ParseColumnSpec(a.column, QString::fromLatin1(spec));
+    a.definition = ParseColumnClause(a.column, QString::fromLatin1(clause));
     a.probed = true;
     return a;
 }
 
-StepAction add(const char *table, const char *column, const char *spec, const QVariant &value)
+StepAction add(const char *table, const char *column, const char *clause, const QVariant &value)
 {
-    StepAction a = add(table, column, spec);
+    StepAction a = add(table, column, clause);
     a.setsValue = true;
     a.value = value;
     return a;
@@ -37,14 +37,14 @@ StepAction drop(const char *table, const char *column)
 
 // A type change. `dflt` is the default the column gets ("0", "1"); `addDefault`
 // the SQL Server statement that gives it there.
-StepAction alter(const char *table, const char *column, const char *spec, const char *dflt = "",
+StepAction alter(const char *table, const char *column, const char *clause, const char *dflt = "",
                  const char *addDefault = "", bool removeDefault = false)
 {
     StepAction a;
     a.kind = ActionKind::AlterColumn;
     a.table = QString::fromLatin1(table);
     a.column = QString::fromLatin1(column);
-    a.definition = ParseColumnSpec(a.column, QString::fromLatin1(spec));
+    a.definition = ParseColumnClause(a.column, QString::fromLatin1(clause));
     a.definition.defaultValue = QString::fromLatin1(dflt);
     a.addDefault = QString::fromLatin1(addDefault);
     a.removeDefault = removeDefault;
@@ -438,7 +438,7 @@ QStringList ServerStatements(const StepAction &a, bool onSqlServer)
     switch (a.kind) {
     case ActionKind::AddColumn: {
         QStringList out{alterTable + QLatin1String(" ADD ") + a.column + QLatin1Char(' ')
-                        + ColumnSpec(a.definition, Dialect::Access)};
+                        + ColumnClause(a.definition, Dialect::Access)};
         if (a.setsValue)
             out << QLatin1String("UPDATE ") + a.table + QLatin1String(" SET ") + a.column + QLatin1String(" = :")
                        + a.column;
@@ -451,7 +451,7 @@ QStringList ServerStatements(const StepAction &a, bool onSqlServer)
         if (onSqlServer)
             def.defaultValue.clear();
         QStringList out{alterTable + QLatin1String(" ALTER COLUMN ") + a.column + QLatin1Char(' ')
-                        + ColumnSpec(def, Dialect::Access)};
+                        + ColumnClause(def, Dialect::Access)};
         if (onSqlServer && !a.addDefault.isEmpty())
             out << a.addDefault;
         return out;

@@ -105,9 +105,9 @@ private slots:
         all << OpcoesExtrasTable();
         for (const TableSchema &t : all) {
             for (const SchemaColumn &c : t.columns) {
-                const QString spec = ColumnSpec(c, Dialect::SQLite);
-                QCOMPARE(spec.contains("COLLATE NOCASE"), IsTextColumnType(c.type));
-                QVERIFY2(spec.startsWith(c.type), qPrintable(t.name + "." + c.name));
+                const QString clause = ColumnClause(c, Dialect::SQLite);
+                QCOMPARE(clause.contains("COLLATE NOCASE"), IsTextColumnType(c.type));
+                QVERIFY2(clause.startsWith(c.type), qPrintable(t.name + "." + c.name));
             }
         }
     }
@@ -126,9 +126,9 @@ private slots:
                     .contains("sen_Codigo INT NOT NULL AUTO_INCREMENT PRIMARY KEY,"));
     }
 
-    void parseColumnSpec_data()
+    void parseColumnClause_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("clause");
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("notNull");
         QTest::addColumn<QString>("dflt");
@@ -137,17 +137,17 @@ private slots:
         QTest::newRow("sized") << "VARCHAR(250) NULL" << "VARCHAR(250)" << false << "";
         QTest::newRow("lower case") << "int not null default 60" << "int" << true << "60";
     }
-    void parseColumnSpec()
+    void parseColumnClause()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, clause);
         QFETCH(QString, type);
         QFETCH(bool, notNull);
         QFETCH(QString, dflt);
-        const SchemaColumn c = ParseColumnSpec("x", spec);
+        const SchemaColumn c = ParseColumnClause("x", clause);
         QCOMPARE(c.type, type);
         QCOMPARE(c.notNull, notNull);
         QCOMPARE(c.defaultValue, dflt);
-        QCOMPARE(ColumnSpec(c, Dialect::Access).toUpper(), spec.toUpper());
+        QCOMPARE(ColumnClause(c, Dialect::Access).toUpper(), clause.toUpper());
     }
 
     // Statements of a step in the Jet text and in the SQL Server variant.

@@ -159,7 +159,7 @@ private slots:
 
             const QList<ColumnInfo> cols = db.columns(table);
             for (const QString &name : expected) {
-                const SchemaColumn want = ParseColumnSpec(name, CatalogueColumnType(table, name));
+                const SchemaColumn want = ParseColumnClause(name, CatalogueColumnType(table, name));
                 const ColumnInfo *got = findColumn(cols, name);
                 const QString where = table + "." + name;
                 QVERIFY2(got, qPrintable(where));

@@ -97,7 +97,7 @@ private slots:
                 const QString where = table + "." + f.name;
                 const ColumnInfo *c = findColumn(cols, f.name);
                 QVERIFY2(c, qPrintable(where));
-                const SchemaColumn want = ParseColumnSpec(f.name, CatalogueColumnType(table, f.name));
+                const SchemaColumn want = ParseColumnClause(f.name, CatalogueColumnType(table, f.name));
                 const DeclaredType got = ParseDeclaredType(c->declaredType);
                 if (want.type.compare("MONEY", Qt::CaseInsensitive) == 0)
                     QVERIFY2(c->declaredType.startsWith("DECIMAL(19,4)"), qPrintable(where));
