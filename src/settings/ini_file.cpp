@@ -349,10 +349,12 @@ QStringList IniFile::sections() const
     QStringList names;
     QSet<QString> seen; // case-folded, so a file of many sections stays linear
     for (const Line &line : m_lines) {
-        if (line.kind == Line::Section && !seen.contains(line.name.toCaseFolded())) {
-            seen.insert(line.name.toCaseFolded());
+        if (line.kind != Line::Section)
+            continue;
+        const qsizetype before = seen.size();
+        seen.insert(line.name.toCaseFolded());
+        if (seen.size() != before)
             names.append(line.name);
-        }
     }
     return names;
 }
@@ -367,10 +369,12 @@ QStringList IniFile::keys(const QString &section) const
     const qsizetype end = sectionEnd(header);
     for (qsizetype i = header + 1; i < end; ++i) {
         const Line &line = m_lines.at(i);
-        if (line.kind == Line::Key && !seen.contains(line.name.toCaseFolded())) {
-            seen.insert(line.name.toCaseFolded());
+        if (line.kind != Line::Key)
+            continue;
+        const qsizetype before = seen.size();
+        seen.insert(line.name.toCaseFolded());
+        if (seen.size() != before)
             names.append(line.name);
-        }
     }
     return names;
 }

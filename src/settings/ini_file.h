@@ -40,8 +40,8 @@ public:
     QByteArray toBytes() const;
 
     QString path() const { return m_path; }
-    // True when the file was decoded as UTF-8; false when it was not valid
-    // UTF-8 and was read as code page 1252.
+    // False while the file is held as code page 1252 (it was not valid UTF-8);
+    // a write may convert it to UTF-8 (see writeString).
     bool isUtf8() const { return m_utf8; }
     bool isModified() const { return m_modified; }
 
