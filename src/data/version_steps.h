@@ -17,9 +17,9 @@
 namespace zira {
 
 enum class ActionKind {
-    AddColumn,          // ALTER TABLE T ADD c SPEC; then UPDATE T SET c = :c when a value is given
+    AddColumn,          // ALTER TABLE T ADD c TYPE; then UPDATE T SET c = :c when a value is given
     DropColumn,         // ALTER TABLE T DROP COLUMN c
-    AlterColumn,        // ALTER TABLE T ALTER COLUMN c SPEC, with the default variant
+    AlterColumn,        // ALTER TABLE T ALTER COLUMN c TYPE, with the default variant
     DropConstraint,     // ALTER TABLE T DROP CONSTRAINT name
     AddPrimaryKey,      // ALTER TABLE T ADD CONSTRAINT name PRIMARY KEY ( cols )
     DropTable,          // DROP TABLE T
