@@ -1,6 +1,7 @@
 #include "data/database.h"
 
 #include "data/connection.h"
+#include "data/value_convert.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -139,6 +140,20 @@ TextBinding textBindingOf(const QSqlDriver *driver, QString *connectionName = nu
     return it->second;
 }
 
+// SQLite keeps date-times as text: one canonical form, so that stored values
+// compare and sort as dates whoever wrote them.
+QVariant nativeValue(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QLatin1String(kDateTimeFormat));
+    case QMetaType::QDate:
+        return v.toDate().startOfDay().toString(QLatin1String(kDateTimeFormat));
+    default:
+        return v;
+    }
+}
+
 // Runs sql with named parameters on q; false on failure.
 bool run(QSqlQuery &q, const QString &sql, const QVariantMap &params)
 {
@@ -155,7 +170,7 @@ bool run(QSqlQuery &q, const QString &sql, const QVariantMap &params)
         return false;
     for (auto it = params.cbegin(); it != params.cend(); ++it) {
         const QString name = it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key();
-        q.bindValue(name, it.value());
+        q.bindValue(name, nativeValue(it.value()));
     }
     return q.exec();
 }
