@@ -236,6 +236,12 @@ void Dataset::remove()
 
 int Dataset::fieldIndex(const QString &name) const
 {
+    // Callers nearly always spell the name as the field does: the exact
+    // comparison is much cheaper than the case-blind one.
+    for (qsizetype i = 0; i < m_fields.size(); ++i) {
+        if (m_fields[i].name == name)
+            return int(i);
+    }
     for (qsizetype i = 0; i < m_fields.size(); ++i) {
         if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return int(i);

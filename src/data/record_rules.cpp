@@ -180,7 +180,8 @@ void setIfPresent(Dataset &ds, const QString &field, const QVariant &value)
 
 bool TDados::LogDadosAtivo()
 {
-    return ProgramName().toUpper() != QLatin1String("ZIRA");
+    static const bool ativo = ProgramName().toUpper() != QLatin1String("ZIRA");
+    return ativo;
 }
 
 StagingTable *TDados::opcoes()
@@ -303,23 +304,35 @@ void TDados::novoCodigo(Dataset &ds, const QString &field, const QString &table,
 
 QString TDados::reservaCodigoCliente()
 {
-    // The counter is moved with a compare-and-set on the value just read, so
-    // stations sharing one database never hand out the same code; a write
-    // that another station beat, or that failed, is tried again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // The counter is moved with a compare-and-set on the value last seen, so
+    // stations sharing one database never hand out the same code. The value
+    // this module wrote last is tried first without reading; when another
+    // station got in between, or a write failed, the row is read again and
+    // the write retried: three failed writes give up.
+    bool guess = m_counterKnown;
+    QVariant stored = m_counterSeen;
+    m_counterKnown = false;
+    int failures = 0;
+    while (failures < 3) {
         try {
-            if (m_counterRead.lastQuery().isEmpty())
-                m_counterRead = m_conexao.prepare(QStringLiteral("SELECT opc_MaiorCodCliente FROM Opcoes LIMIT 1"));
-            Database::execPrepared(m_counterRead);
-            if (!m_counterRead.next()) {
+            if (!guess) {
+                if (m_counterRead.lastQuery().isEmpty())
+                    m_counterRead = m_conexao.prepare(QStringLiteral("SELECT opc_MaiorCodCliente FROM Opcoes LIMIT 1"));
+                Database::execPrepared(m_counterRead);
+                const bool hasRow = m_counterRead.next();
+                stored = hasRow ? m_counterRead.value(0) : QVariant();
                 m_counterRead.finish();
+                if (!hasRow)
+                    return {};
+            }
+            const QString c = NextClientCode(stored);
+            if (c.isEmpty()) {
+                if (guess) {
+                    guess = false;
+                    continue;
+                }
                 return {};
             }
-            const QVariant stored = m_counterRead.value(0);
-            m_counterRead.finish();
-            const QString c = NextClientCode(stored);
-            if (c.isEmpty())
-                return {};
             if (m_counterWrite.lastQuery().isEmpty())
                 m_counterWrite = m_conexao.prepare(QStringLiteral(
                     "UPDATE Opcoes SET opc_MaiorCodCliente = :Novo WHERE opc_MaiorCodCliente IS :Antigo"));
@@ -329,6 +342,8 @@ QString TDados::reservaCodigoCliente()
             const int rows = m_counterWrite.numRowsAffected();
             m_counterWrite.finish();
             if (rows > 0) {
+                m_counterKnown = true;
+                m_counterSeen = c;
                 StagingTable *op = GetTTable(QStringLiteral("TabOpcoes"));
                 if (op && op->isOpen() && op->state() == DatasetState::Browse && op->hasRecord())
                     op->setRawValue(QStringLiteral("opc_MaiorCodCliente"), c);
@@ -338,6 +353,9 @@ QString TDados::reservaCodigoCliente()
             m_counterRead.finish();
             m_counterWrite.finish();
         }
+        if (!guess)
+            ++failures;
+        guess = false;
     }
     return {};
 }
@@ -563,33 +581,60 @@ void TDados::RegistraLogDados(Dataset &dataset, UpdateStatus status)
             key = v.typeId() == QMetaType::Bool ? QString::number(v.toBool() ? 1 : 0) : v.toString();
         }
         const QString letter = LogLetter(status);
-        const QString now = CanonicalDateTime(QDateTime::currentDateTime());
+        const QString now = agoraTexto();
         if (m_logUpdate.lastQuery().isEmpty()) {
             m_logUpdate = m_conexao.prepare(QStringLiteral(
                 "UPDATE LogDados SET log_Registro = :Registro, log_Data = :Data "
                 "WHERE log_Tabela = :Tabela AND log_Chave = :Chave"));
             m_logInsert = m_conexao.prepare(QStringLiteral(
                 "INSERT INTO LogDados (log_Tabela, log_Registro, log_Chave, log_Data) "
-                "VALUES (:Tabela, :Registro, :Chave, :Data)"));
+                "SELECT :Tabela, :Registro, :Chave, :Data WHERE NOT EXISTS "
+                "(SELECT 1 FROM LogDados WHERE log_Tabela = :Tabela2 AND log_Chave = :Chave2)"));
         }
-        m_logUpdate.bindValue(0, letter);
-        m_logUpdate.bindValue(1, now);
-        m_logUpdate.bindValue(2, table);
-        m_logUpdate.bindValue(3, key);
-        Database::execPrepared(m_logUpdate);
-        const int rows = m_logUpdate.numRowsAffected();
-        m_logUpdate.finish();
-        if (rows <= 0) {
+        auto update = [&] {
+            m_logUpdate.bindValue(0, letter);
+            m_logUpdate.bindValue(1, now);
+            m_logUpdate.bindValue(2, table);
+            m_logUpdate.bindValue(3, key);
+            Database::execPrepared(m_logUpdate);
+            const int rows = m_logUpdate.numRowsAffected();
+            m_logUpdate.finish();
+            return rows > 0;
+        };
+        auto insert = [&] {
             m_logInsert.bindValue(0, table);
             m_logInsert.bindValue(1, letter);
             m_logInsert.bindValue(2, key);
             m_logInsert.bindValue(3, now);
+            m_logInsert.bindValue(4, table);
+            m_logInsert.bindValue(5, key);
             Database::execPrepared(m_logInsert);
+            const int rows = m_logInsert.numRowsAffected();
             m_logInsert.finish();
+            return rows > 0;
+        };
+        // An inserted row usually has no log row yet, a changed one usually
+        // has: the likely statement goes first and settles it alone.
+        if (status == UpdateStatus::Inserted) {
+            if (!insert())
+                update();
+        } else if (!update()) {
+            insert();
         }
     } catch (...) {
         // The change log never stops a post or a delete.
     }
+}
+
+QString TDados::agoraTexto()
+{
+    // The text changes once a second; formatting it costs more than a post.
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (second != m_agoraSegundo) {
+        m_agoraSegundo = second;
+        m_agoraTexto = CanonicalDateTime(QDateTime::currentDateTime());
+    }
+    return m_agoraTexto;
 }
 
 void TDados::InsereLogDados(const QString &tabela, const QString &chave)
@@ -601,7 +646,7 @@ void TDados::InsereLogDados(const QString &tabela, const QString &chave)
                                       "VALUES (:Tabela, :Registro, :Chave, :Data)"),
                        {{QStringLiteral("Tabela"), tabela}, {QStringLiteral("Registro"), QStringLiteral("I")},
                         {QStringLiteral("Chave"), chave},
-                        {QStringLiteral("Data"), CanonicalDateTime(QDateTime::currentDateTime())}});
+                        {QStringLiteral("Data"), agoraTexto()}});
     } catch (...) {
     }
 }

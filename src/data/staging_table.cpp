@@ -10,7 +10,6 @@ namespace zira {
 
 struct StagingTable::Statements {
     QSqlQuery byRowid;
-    QSqlQuery insert;
     QSqlQuery remove;
     QSqlQuery navigation;
     QSqlQuery count;
@@ -52,13 +51,6 @@ void StagingTable::rethrow(const std::exception &e) const
     throw DataError(QString::fromStdString(e.what()));
 }
 
-QSqlQuery &StagingTable::prepared(QSqlQuery &slot, const QString &sql)
-{
-    if (slot.lastQuery().isEmpty())
-        slot = m_db.prepare(sql);
-    return slot;
-}
-
 QList<FieldDef> StagingTable::doOpen()
 {
     QList<ColumnInfo> cols;
@@ -81,6 +73,7 @@ QList<FieldDef> StagingTable::doOpen()
     QList<FieldDef> fields;
     m_columns.clear();
     m_defaults.clear();
+    m_hasDefault.clear();
     const TableDef *def = FindTable(m_table);
     if (def && !def->fields.isEmpty()) {
         for (const FieldDef &f : def->fields) {
@@ -88,6 +81,7 @@ QList<FieldDef> StagingTable::doOpen()
                 fields.append(f);
                 m_columns.append(QString());
                 m_defaults.append(QVariant());
+                m_hasDefault.append(false);
                 continue;
             }
             const ColumnInfo *c = findColumn(f.name);
@@ -99,6 +93,7 @@ QList<FieldDef> StagingTable::doOpen()
             fields.append(field);
             m_columns.append(c->name);
             m_defaults.append(c->hasDefault ? DefaultFromSql(field, c->defaultValue) : QVariant());
+            m_hasDefault.append(c->hasDefault);
         }
     } else {
         for (const ColumnInfo &c : cols) {
@@ -112,6 +107,7 @@ QList<FieldDef> StagingTable::doOpen()
             fields.append(field);
             m_columns.append(c.name);
             m_defaults.append(c.hasDefault ? DefaultFromSql(field, c.defaultValue) : QVariant());
+            m_hasDefault.append(c.hasDefault);
         }
     }
 
@@ -144,9 +140,20 @@ QList<FieldDef> StagingTable::doOpen()
     order.append(QStringLiteral("rowid"));
     m_orderBy = QStringLiteral(" ORDER BY ") + order.join(QLatin1String(", "));
 
+    // The statements every open needs are prepared once here.
     m_st = std::make_unique<Statements>();
+    try {
+        m_st->byRowid = m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = :rid").arg(m_selectList, quoted(m_table)));
+        m_st->remove = m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = :rid").arg(quoted(m_table)));
+        m_st->navigation = m_db.prepare(QStringLiteral("SELECT rowid FROM %1%2").arg(quoted(m_table), m_orderBy));
+        m_st->count = m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(m_table)));
+    } catch (const std::exception &e) {
+        m_st.reset();
+        rethrow(e);
+    }
     m_locates.clear();
     m_updates.clear();
+    m_inserts.clear();
     m_lookups.clear();
     m_rowid = -1;
     m_rowids.clear();
@@ -162,6 +169,7 @@ void StagingTable::doClose()
     m_st.reset();
     m_locates.clear();
     m_updates.clear();
+    m_inserts.clear();
     m_lookups.clear();
     m_rowids.clear();
     m_navLoaded = false;
@@ -183,8 +191,7 @@ void StagingTable::readRow(QSqlQuery &q, QVariantList &row)
 bool StagingTable::loadByRowid(qint64 rowid, QVariantList &row)
 {
     try {
-        QSqlQuery &q = prepared(m_st->byRowid,
-                                QStringLiteral("SELECT %1 FROM %2 WHERE rowid = :rid").arg(m_selectList, quoted(m_table)));
+        QSqlQuery &q = m_st->byRowid;
         q.bindValue(0, rowid);
         Database::execPrepared(q);
         const bool found = q.next();
@@ -200,8 +207,7 @@ bool StagingTable::loadByRowid(qint64 rowid, QVariantList &row)
 void StagingTable::loadNavigation()
 {
     try {
-        QSqlQuery &q = prepared(m_st->navigation,
-                                QStringLiteral("SELECT rowid FROM %1%2").arg(quoted(m_table), m_orderBy));
+        QSqlQuery &q = m_st->navigation;
         Database::execPrepared(q);
         m_rowids.clear();
         while (q.next())
@@ -264,8 +270,7 @@ int StagingTable::recordCount() const
 {
     if (m_count < 0 && m_st) {
         try {
-            QSqlQuery &q = const_cast<StagingTable *>(this)->prepared(
-                m_st->count, QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(m_table)));
+            QSqlQuery &q = m_st->count;
             Database::execPrepared(q);
             m_count = q.next() ? q.value(0).toInt() : 0;
             q.finish();
@@ -284,30 +289,35 @@ bool StagingTable::doLocate(const QList<int> &fieldIdx, const QVariantList &valu
     }
     const QString key = indexKey(fieldIdx);
     auto it = m_locates.find(key);
+    qint64 rowid = -1;
     try {
         if (it == m_locates.end()) {
+            // Only the rowid: the driver describes every result column on
+            // each execution, and most searches of a run find nothing.
             QStringList where;
             for (qsizetype k = 0; k < fieldIdx.size(); ++k)
                 where.append(QStringLiteral("%1 = :k%2").arg(quoted(m_columns[fieldIdx[k]])).arg(k));
-            const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 LIMIT 1")
-                                    .arg(m_selectList, quoted(m_table), where.join(QLatin1String(" AND ")), m_orderBy);
+            const QString sql = QStringLiteral("SELECT rowid FROM %1 WHERE %2%3 LIMIT 1")
+                                    .arg(quoted(m_table), where.join(QLatin1String(" AND ")), m_orderBy);
             it = m_locates.insert(key, m_db.prepare(sql));
         }
         QSqlQuery &q = it.value();
         for (qsizetype k = 0; k < fieldIdx.size(); ++k)
             q.bindValue(int(k), ToDatabase(fields()[fieldIdx[k]], values[k]));
         Database::execPrepared(q);
-        const qint64 before = m_rowid;
-        const bool found = q.next();
-        if (found)
-            readRow(q, row);
-        else
-            m_rowid = before;
+        if (q.next())
+            rowid = q.value(0).toLongLong();
         q.finish();
-        return found;
     } catch (const std::exception &e) {
         rethrow(e);
     }
+    if (rowid < 0)
+        return false;
+    const qint64 before = m_rowid;
+    if (loadByRowid(rowid, row))
+        return true;
+    m_rowid = before;
+    return false;
 }
 
 QVariantList StagingTable::doDefaults()
@@ -324,20 +334,38 @@ void StagingTable::doCancelInsert()
 
 void StagingTable::doInsert(QVariantList &row)
 {
+    // Columns left NULL that have no default are not named: the database
+    // gives them NULL by itself, and a run's new rows leave most of them
+    // NULL. One statement per pattern of named columns, prepared once.
+    QByteArray pattern(m_insertFields.size(), '0');
+    for (qsizetype k = 0; k < m_insertFields.size(); ++k) {
+        const int i = m_insertFields[k];
+        if (!row[i].isNull() || m_hasDefault[i])
+            pattern[k] = '1';
+    }
     try {
-        QStringList cols, params;
-        if (m_st->insert.lastQuery().isEmpty()) {
+        auto it = m_inserts.find(pattern);
+        if (it == m_inserts.end()) {
+            QStringList cols, params;
             for (qsizetype k = 0; k < m_insertFields.size(); ++k) {
-                cols.append(quoted(m_columns[m_insertFields[k]]));
-                params.append(QStringLiteral(":p%1").arg(k));
+                if (pattern[k] == '1') {
+                    cols.append(quoted(m_columns[m_insertFields[k]]));
+                    params.append(QStringLiteral(":p%1").arg(k));
+                }
             }
+            const QString sql = cols.isEmpty()
+                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(m_table))
+                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoted(m_table), cols.join(QLatin1String(", ")), params.join(QLatin1String(", ")));
+            it = m_inserts.insert(pattern, m_db.prepare(sql));
         }
-        QSqlQuery &q = prepared(m_st->insert, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                  .arg(quoted(m_table), cols.join(QLatin1String(", ")),
-                                                       params.join(QLatin1String(", "))));
+        QSqlQuery &q = it.value();
+        int position = 0;
         for (qsizetype k = 0; k < m_insertFields.size(); ++k) {
-            const int i = m_insertFields[k];
-            q.bindValue(int(k), ToDatabase(fields()[i], row[i]));
+            if (pattern[k] == '1') {
+                const int i = m_insertFields[k];
+                q.bindValue(position++, ToDatabase(fields()[i], row[i]));
+            }
         }
         Database::execPrepared(q);
         const qint64 rowid = q.lastInsertId().toLongLong();
@@ -394,7 +422,7 @@ void StagingTable::doDelete(const QVariantList &)
     if (m_rowid < 0)
         throw DataError(QStringLiteral("O registro atual de %1 não está gravado.").arg(m_table));
     try {
-        QSqlQuery &q = prepared(m_st->remove, QStringLiteral("DELETE FROM %1 WHERE rowid = :rid").arg(quoted(m_table)));
+        QSqlQuery &q = m_st->remove;
         q.bindValue(0, m_rowid);
         Database::execPrepared(q);
         q.finish();

@@ -50,7 +50,6 @@ protected:
 
 private:
     struct Statements;
-    QSqlQuery &prepared(QSqlQuery &slot, const QString &sql);
     bool loadByRowid(qint64 rowid, QVariantList &row);
     void readRow(QSqlQuery &q, QVariantList &row);
     void loadNavigation();
@@ -64,12 +63,14 @@ private:
     QList<int> m_insertFields;    // stored, not auto-numbered
     bool m_hasAutoNumber = false;
     QVariantList m_defaults;
+    QList<bool> m_hasDefault;     // per field: the column has a default
     QString m_selectList;         // "rowid, c1, c2, …"
     QString m_orderBy;            // " ORDER BY …" or empty
 
     std::unique_ptr<Statements> m_st;
     QHash<QString, QSqlQuery> m_locates;  // by field index list
     QHash<QString, QSqlQuery> m_updates;  // by changed field list
+    QHash<QByteArray, QSqlQuery> m_inserts; // by pattern of named columns
     mutable QHash<int, QSqlQuery> m_lookups;
 
     qint64 m_rowid = -1;

@@ -81,6 +81,8 @@ void TDados::resetStatements()
     m_counterRead = QSqlQuery();
     m_counterWrite = QSqlQuery();
     m_keyFields.clear();
+    m_counterKnown = false;
+    m_counterSeen = QVariant();
 }
 
 bool TDados::OpenAllDatabase(bool includingTables)

@@ -123,6 +123,7 @@ private:
     void estadosAfterOpen(Dataset &ds);
     void opcoesAfterOpen(Dataset &ds);
     void semeiaCodigoCliente();
+    QString agoraTexto();
 
     MessageSink *m_sink;
     StderrMessageSink m_stderrSink;
@@ -133,6 +134,10 @@ private:
     QHash<QString, QString> m_keyFields;                  // table (lower case) -> key field
     QHash<QString, QSqlQuery> m_findQueries;
     QSqlQuery m_logUpdate, m_logInsert, m_counterRead, m_counterWrite;
+    bool m_counterKnown = false;   // m_counterSeen is what this module last wrote
+    QVariant m_counterSeen;
+    qint64 m_agoraSegundo = -1;
+    QString m_agoraTexto;
     QStringList m_tabelasPreco;
     QString m_lastFindTable;
     bool m_lastFindResult = false;
