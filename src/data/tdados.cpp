@@ -55,6 +55,10 @@ void TDados::createDatasets()
 StagingTable *TDados::GetTTable(const QString &name)
 {
     for (const auto &t : m_tables) {
+        if (t->name() == name)
+            return t.get();
+    }
+    for (const auto &t : m_tables) {
         if (t->name().compare(name, Qt::CaseInsensitive) == 0)
             return t.get();
     }

@@ -1,6 +1,7 @@
 #include "data/connection.h"
 #include "data/database.h"
 #include "data/staging.h"
+#include "data/query_dataset.h"
 #include "data/staging_table.h"
 
 #include <QTemporaryDir>
@@ -206,6 +207,34 @@ private slots:
         QCOMPARE(order, (QStringList{QStringLiteral("a1"), QStringLiteral("B2"), QStringLiteral("C3")}));
         QVERIFY(t.locate({QStringLiteral("pro_Codigo")}, {QStringLiteral("b2")}));
         QCOMPARE(t.value(QStringLiteral("pro_Codigo")).toString(), QStringLiteral("B2"));
+    }
+
+    void queryIsReadOnlyAndTyped()
+    {
+        CriaTabelas(*m_db);
+        m_db->exec(QStringLiteral("INSERT INTO Precos (pre_Codigo, pre_Produto, pre_Preco) VALUES (1, 'P1', 12.5)"));
+        m_db->exec(QStringLiteral("INSERT INTO Precos (pre_Codigo, pre_Produto, pre_Preco) VALUES (2, 'p1', 13)"));
+        QueryDataset q(*m_db, QStringLiteral("SQLTmp"));
+        q.setSql(QStringLiteral("SELECT pre_Produto, pre_Preco, pre_Codigo * 10 AS Dez FROM Precos WHERE pre_Codigo >= :c "
+                                "ORDER BY pre_Codigo"),
+                 {{QStringLiteral("c"), 1}});
+        q.open();
+        QCOMPARE(q.recordCount(), 2);
+        QCOMPARE(q.field(QStringLiteral("pre_Preco")).type, FieldType::Currency);
+        QCOMPARE(q.field(QStringLiteral("pre_Preco")).label, QStringLiteral("Preço"));
+        QVERIFY(IsIntegerType(q.field(QStringLiteral("Dez")).type));
+        QCOMPARE(q.value(QStringLiteral("pre_Preco")).toDouble(), 12.5);
+        QVERIFY(q.locate({QStringLiteral("pre_Produto"), QStringLiteral("Dez")}, {QStringLiteral("P1"), 20}));
+        QCOMPARE(q.recNo(), 2);
+        QVERIFY_THROWS_EXCEPTION(DataError, q.edit());
+        QVERIFY_THROWS_EXCEPTION(DataError, q.insert());
+        QVERIFY_THROWS_EXCEPTION(DataError, q.remove());
+        q.moveField(QStringLiteral("Dez"), 0);
+        m_db->exec(QStringLiteral("DELETE FROM Precos WHERE pre_Codigo = 2"));
+        q.refresh();
+        QCOMPARE(q.recordCount(), 1);
+        QCOMPARE(q.value(0).toLongLong(), 10LL);
+        QCOMPARE(q.value(QStringLiteral("pre_Produto")).toString(), QStringLiteral("P1"));
     }
 };
 
