@@ -3,7 +3,7 @@
 // with the change log), against a plain prepared INSERT of the same fields
 // into the same schema, both measured in this run with the same transaction
 // policy: a commit about once a second, a 64 MiB page cache. Keys arrive
-// shuffled; the best of three alternating rounds counts for each side.
+// shuffled; the best of five alternating rounds counts for each side.
 //
 // Usage: bench_staging [records]   (default 50000). Prints both times and
 // the ratio; exit status 1 when the ratio is above 4.
@@ -96,7 +96,7 @@ double plainInsert(const QString &path, const QList<SourceRecord> &source)
     PeriodicCommit commit(db);
     for (const SourceRecord &r : source) {
         for (int i = 0; i < r.values.size(); ++i)
-            q.bindValue(i, r.values[i]);
+            q.bindValue(params[i], r.values[i]); // by name, as the staging table binds
         Database::execPrepared(q);
         commit.tick();
     }
@@ -158,10 +158,10 @@ int main(int argc, char **argv)
     qputenv("ZIRA_HOME", dir.path().toUtf8());
     const QList<SourceRecord> source = makeSource(n);
 
-    // Other work on the machine disturbs single runs: both sides run three
+    // Other work on the machine disturbs single runs: both sides run five
     // times, alternating, each on a fresh file, and the best time counts.
     double plain = 0, staged = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         const double p = plainInsert(dir.filePath(QStringLiteral("plain%1.mdb").arg(round)), source);
         const double s = stagingTable(dir.filePath(QStringLiteral("staged%1.mdb").arg(round)), source);
         plain = round == 0 ? p : qMin(plain, p);

@@ -317,7 +317,10 @@ QString TDados::reservaCodigoCliente()
         try {
             if (!guess) {
                 if (m_counterRead.lastQuery().isEmpty())
+                {
                     m_counterRead = m_conexao.prepare(QStringLiteral("SELECT opc_MaiorCodCliente FROM Opcoes LIMIT 1"));
+                    m_counterRead.setForwardOnly(true);
+                }
                 Database::execPrepared(m_counterRead);
                 const bool hasRow = m_counterRead.next();
                 stored = hasRow ? m_counterRead.value(0) : QVariant();
@@ -336,8 +339,8 @@ QString TDados::reservaCodigoCliente()
             if (m_counterWrite.lastQuery().isEmpty())
                 m_counterWrite = m_conexao.prepare(QStringLiteral(
                     "UPDATE Opcoes SET opc_MaiorCodCliente = :Novo WHERE opc_MaiorCodCliente IS :Antigo"));
-            m_counterWrite.bindValue(0, c);
-            m_counterWrite.bindValue(1, stored.isNull() ? QVariant() : QVariant(stored.toString()));
+            m_counterWrite.bindValue(QStringLiteral(":Novo"), c);
+            m_counterWrite.bindValue(QStringLiteral(":Antigo"), stored.isNull() ? QVariant() : QVariant(stored.toString()));
             Database::execPrepared(m_counterWrite);
             const int rows = m_counterWrite.numRowsAffected();
             m_counterWrite.finish();
@@ -437,7 +440,7 @@ bool TDados::FindRecord(const QString &tableName, const QString &fieldName, cons
                                                                  .arg(tableName, fieldName)));
         }
         QSqlQuery &q = it.value();
-        q.bindValue(0, dataValue.typeId() == QMetaType::Bool ? QVariant(dataValue.toBool() ? 1 : 0) : dataValue);
+        q.bindValue(QStringLiteral(":PARAM"), dataValue.typeId() == QMetaType::Bool ? QVariant(dataValue.toBool() ? 1 : 0) : dataValue);
         Database::execPrepared(q);
         found = q.next();
         q.finish();
@@ -588,38 +591,27 @@ void TDados::RegistraLogDados(Dataset &dataset, UpdateStatus status)
                 "WHERE log_Tabela = :Tabela AND log_Chave = :Chave"));
             m_logInsert = m_conexao.prepare(QStringLiteral(
                 "INSERT INTO LogDados (log_Tabela, log_Registro, log_Chave, log_Data) "
-                "SELECT :Tabela, :Registro, :Chave, :Data WHERE NOT EXISTS "
-                "(SELECT 1 FROM LogDados WHERE log_Tabela = :Tabela2 AND log_Chave = :Chave2)"));
+                "VALUES (:Tabela, :Registro, :Chave, :Data)"));
         }
         auto update = [&] {
-            m_logUpdate.bindValue(0, letter);
-            m_logUpdate.bindValue(1, now);
-            m_logUpdate.bindValue(2, table);
-            m_logUpdate.bindValue(3, key);
+            m_logUpdate.bindValue(QStringLiteral(":Registro"), letter);
+            m_logUpdate.bindValue(QStringLiteral(":Data"), now);
+            m_logUpdate.bindValue(QStringLiteral(":Tabela"), table);
+            m_logUpdate.bindValue(QStringLiteral(":Chave"), key);
             Database::execPrepared(m_logUpdate);
             const int rows = m_logUpdate.numRowsAffected();
             m_logUpdate.finish();
             return rows > 0;
         };
-        auto insert = [&] {
-            m_logInsert.bindValue(0, table);
-            m_logInsert.bindValue(1, letter);
-            m_logInsert.bindValue(2, key);
-            m_logInsert.bindValue(3, now);
-            m_logInsert.bindValue(4, table);
-            m_logInsert.bindValue(5, key);
+        // The update finds the row of this table and key when there is one
+        // (through the index on both); only a first change adds a row.
+        if (!update()) {
+            m_logInsert.bindValue(QStringLiteral(":Tabela"), table);
+            m_logInsert.bindValue(QStringLiteral(":Registro"), letter);
+            m_logInsert.bindValue(QStringLiteral(":Chave"), key);
+            m_logInsert.bindValue(QStringLiteral(":Data"), now);
             Database::execPrepared(m_logInsert);
-            const int rows = m_logInsert.numRowsAffected();
             m_logInsert.finish();
-            return rows > 0;
-        };
-        // An inserted row usually has no log row yet, a changed one usually
-        // has: the likely statement goes first and settles it alone.
-        if (status == UpdateStatus::Inserted) {
-            if (!insert())
-                update();
-        } else if (!update()) {
-            insert();
         }
     } catch (...) {
         // The change log never stops a post or a delete.

@@ -22,6 +22,19 @@ QString quoted(const QString &identifier)
     return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
 }
 
+// Placeholder names, made once: binding by name is a hash lookup, binding by
+// position formats the name again on every call.
+const QString &placeholder(char prefix, qsizetype n)
+{
+    static QList<QString> p, k;
+    QList<QString> &list = prefix == 'p' ? p : k;
+    while (list.size() <= n)
+        list.append(QStringLiteral(":%1%2").arg(QLatin1Char(prefix)).arg(list.size()));
+    return list[n];
+}
+
+const QString kRid = QStringLiteral(":rid");
+
 QString indexKey(const QList<int> &indexes)
 {
     QString key;
@@ -144,6 +157,7 @@ QList<FieldDef> StagingTable::doOpen()
     m_st = std::make_unique<Statements>();
     try {
         m_st->byRowid = m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = :rid").arg(m_selectList, quoted(m_table)));
+        m_st->byRowid.setForwardOnly(true);
         m_st->remove = m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = :rid").arg(quoted(m_table)));
         m_st->navigation = m_db.prepare(QStringLiteral("SELECT rowid FROM %1%2").arg(quoted(m_table), m_orderBy));
         m_st->count = m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(m_table)));
@@ -192,7 +206,7 @@ bool StagingTable::loadByRowid(qint64 rowid, QVariantList &row)
 {
     try {
         QSqlQuery &q = m_st->byRowid;
-        q.bindValue(0, rowid);
+        q.bindValue(kRid, rowid);
         Database::execPrepared(q);
         const bool found = q.next();
         if (found)
@@ -300,10 +314,11 @@ bool StagingTable::doLocate(const QList<int> &fieldIdx, const QVariantList &valu
             const QString sql = QStringLiteral("SELECT rowid FROM %1 WHERE %2%3 LIMIT 1")
                                     .arg(quoted(m_table), where.join(QLatin1String(" AND ")), m_orderBy);
             it = m_locates.insert(key, m_db.prepare(sql));
+            it.value().setForwardOnly(true);
         }
         QSqlQuery &q = it.value();
         for (qsizetype k = 0; k < fieldIdx.size(); ++k)
-            q.bindValue(int(k), ToDatabase(fields()[fieldIdx[k]], values[k]));
+            q.bindValue(placeholder('k', k), ToDatabase(fields()[fieldIdx[k]], values[k]));
         Database::execPrepared(q);
         if (q.next())
             rowid = q.value(0).toLongLong();
@@ -360,11 +375,10 @@ void StagingTable::doInsert(QVariantList &row)
             it = m_inserts.insert(pattern, m_db.prepare(sql));
         }
         QSqlQuery &q = it.value();
-        int position = 0;
         for (qsizetype k = 0; k < m_insertFields.size(); ++k) {
             if (pattern[k] == '1') {
                 const int i = m_insertFields[k];
-                q.bindValue(position++, ToDatabase(fields()[i], row[i]));
+                q.bindValue(placeholder('p', k), ToDatabase(fields()[i], row[i]));
             }
         }
         Database::execPrepared(q);
@@ -408,8 +422,8 @@ void StagingTable::doUpdate(const QVariantList &, QVariantList &row, const QList
         }
         QSqlQuery &q = it.value();
         for (qsizetype k = 0; k < stored.size(); ++k)
-            q.bindValue(int(k), ToDatabase(fields()[stored[k]], row[stored[k]]));
-        q.bindValue(int(stored.size()), m_rowid);
+            q.bindValue(placeholder('p', k), ToDatabase(fields()[stored[k]], row[stored[k]]));
+        q.bindValue(kRid, m_rowid);
         Database::execPrepared(q);
         q.finish();
     } catch (const std::exception &e) {
@@ -423,7 +437,7 @@ void StagingTable::doDelete(const QVariantList &)
         throw DataError(QStringLiteral("O registro atual de %1 não está gravado.").arg(m_table));
     try {
         QSqlQuery &q = m_st->remove;
-        q.bindValue(0, m_rowid);
+        q.bindValue(kRid, m_rowid);
         Database::execPrepared(q);
         q.finish();
     } catch (const std::exception &e) {
@@ -492,7 +506,7 @@ QVariant StagingTable::doLookup(int fieldIndex, const QVariantList &row) const
             it = m_lookups.insert(fieldIndex, m_db.prepare(sql));
         }
         QSqlQuery &q = it.value();
-        q.bindValue(0, row[keyIdx]);
+        q.bindValue(QStringLiteral(":k"), row[keyIdx]);
         Database::execPrepared(q);
         const QVariant v = q.next() ? q.value(0) : QVariant();
         q.finish();

@@ -3,6 +3,11 @@
 // catalogue (TabClientes, TabProdutos, ...) with the record rules bound to
 // their events, opening and closing of the staging database, and the key and
 // display questions the run and the review pages ask about tables.
+//
+// Master-detail: the catalogue links TabPrecos and TabEstoques to
+// TabProdutos, but every use the wizard makes of them (the run, the browse
+// page) needs the whole table, so the datasets are not filtered by the
+// current product; the link stays catalogue information (MasterDetailLinks).
 #pragma once
 
 #include "common/message.h"
