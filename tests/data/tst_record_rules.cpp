@@ -144,6 +144,16 @@ private slots:
         QCOMPARE(f.totalDisplay, sv("###,###,##0.00"));
     }
 
+    void openFailureIsShownOnce()
+    {
+        m_dados->CloseAllDatabase();
+        m_dados->StagingParameters.database = m_dir->filePath(QStringLiteral("nao/existe/p.mdb"));
+        QVERIFY(!m_dados->OpenAllDatabase(true));
+        QCOMPARE(m_sink->texts.size(), 1);
+        QVERIFY(!tab("TabClientes").isOpen());
+        QVERIFY(m_dados->GetPKFields(QStringLiteral("Precos")).isEmpty()); // closed: the fixed list only
+    }
+
     void newerSchemaLeavesDatasetsClosed()
     {
         m_dados->CloseAllDatabase();
@@ -173,6 +183,16 @@ private slots:
         QCOMPARE(t.value(QStringLiteral("cli_Novo")), QVariant(true));
         QCOMPARE(t.value(QStringLiteral("cli_Restricao")), QVariant(false));
         QCOMPARE(t.value(QStringLiteral("cli_TabPreco")).toInt(), 1);
+    }
+
+    void counterMovedByAnotherStation()
+    {
+        QCOMPARE(newClient(), sv("000001"));
+        // Another station sharing the file hands out codes meanwhile.
+        db().exec(QStringLiteral("UPDATE Opcoes SET opc_MaiorCodCliente = '000050'"));
+        QCOMPARE(newClient(), sv("000051"));
+        QCOMPARE(scalar(QStringLiteral("SELECT opc_MaiorCodCliente FROM Opcoes")).toString(), sv("000051"));
+        QCOMPARE(newClient(), sv("000052"));
     }
 
     void nextClientCode_data()
@@ -357,6 +377,10 @@ private slots:
             QVERIFY(!accepted);
             QCOMPARE(e.message(), sv("Indique uma unidade de negócia válida!"));
             QVERIFY(pro.isNull(QStringLiteral("pro_UnidadeNegocio")));
+        }
+        if (option && !value.isEmpty()) {
+            QCOMPARE(m_dados->LastFindTable(), sv("UnidadesNegocio"));
+            QCOMPARE(m_dados->LastFindResult(), accepted);
         }
         pro.cancel();
     }
