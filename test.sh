@@ -18,11 +18,10 @@ cmake --build build -j2
 # and is stopped on exit.
 services_env="$PWD/build/services.env"
 : > "$services_env"
-cleanup() { [ -x scripts/stop-services.sh ] && scripts/stop-services.sh || true; }
+top="$PWD"
+cleanup() { "$top/scripts/stop-services.sh" || true; }
 trap cleanup EXIT
-if [ -x scripts/start-services.sh ]; then
-    scripts/start-services.sh "$services_env"
-fi
+scripts/start-services.sh "$services_env"
 set -a; . "$services_env"; set +a
 
 cd build

@@ -52,9 +52,10 @@ odbc_driver_for_mariadb() {
 start_mariadb() {
     local dir="$services/mariadb"
     local pidfile="$services/mariadb.pid"
+    # A server left by an interrupted run is ours and throw-away: stop it.
     if [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; then
-        echo "MariaDB de teste já está em execução (pid $(cat "$pidfile")); pare-o antes." >&2
-        return 1
+        echo "Parando o MariaDB de teste deixado por uma execução anterior (pid $(cat "$pidfile"))." >&2
+        ZIRA_SERVICES_DIR="$services" "$root/scripts/stop-services.sh"
     fi
     rm -rf "$dir"
     mkdir -p "$dir"
