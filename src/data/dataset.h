@@ -224,10 +224,12 @@ protected:
     void doCancelInsert() override { m_pos = m_posBeforeInsert; }
     bool doMoveField(int from, int to) override;
 
-private:
+    // Read by datasets that fill the rows themselves (the query dataset).
     QList<FieldDef> m_defs;
     QList<QVariantList> m_rows;
     int m_pos = -1;
+
+private:
     int m_posBeforeInsert = -1;
 };
 

@@ -45,7 +45,7 @@ FieldDef FieldForColumn(const QString &columnName, int metaTypeId)
     return f;
 }
 
-QueryDataset::QueryDataset(Database &db, const QString &name) : Dataset(name), m_db(db) {}
+QueryDataset::QueryDataset(Database &db, const QString &name) : MemoryTable(name), m_db(db) {}
 
 QueryDataset::~QueryDataset()
 {
@@ -90,41 +90,6 @@ void QueryDataset::doClose()
 {
     m_rows.clear();
     m_pos = -1;
-}
-
-bool QueryDataset::doFirst(QVariantList &row)
-{
-    if (m_rows.isEmpty()) {
-        m_pos = -1;
-        return false;
-    }
-    m_pos = 0;
-    row = m_rows[0];
-    return true;
-}
-
-bool QueryDataset::doNext(QVariantList &row)
-{
-    if (m_pos + 1 >= m_rows.size())
-        return false;
-    ++m_pos;
-    row = m_rows[m_pos];
-    return true;
-}
-
-bool QueryDataset::doLocate(const QList<int> &fields, const QVariantList &values, QVariantList &row)
-{
-    for (qsizetype r = 0; r < m_rows.size(); ++r) {
-        bool all = true;
-        for (qsizetype k = 0; k < fields.size() && all; ++k)
-            all = KeyValuesEqual(m_rows[r][fields[k]], values[k]);
-        if (all) {
-            m_pos = int(r);
-            row = m_rows[r];
-            return true;
-        }
-    }
-    return false;
 }
 
 void QueryDataset::doInsert(QVariantList &)
@@ -175,14 +140,6 @@ bool QueryDataset::doRefresh(QVariantList &row)
     }
     m_pos = qBound(0, before, int(m_rows.size()) - 1);
     row = m_rows[m_pos];
-    return true;
-}
-
-bool QueryDataset::doMoveField(int from, int to)
-{
-    m_defs.move(from, to);
-    for (QVariantList &r : m_rows)
-        r.move(from, to);
     return true;
 }
 

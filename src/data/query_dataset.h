@@ -13,7 +13,7 @@ namespace zira {
 
 class Database;
 
-class QueryDataset : public Dataset {
+class QueryDataset : public MemoryTable {
 public:
     // `db` must outlive the dataset and be open when it opens.
     explicit QueryDataset(Database &db, const QString &name = {});
@@ -23,22 +23,17 @@ public:
     void setSql(const QString &sql, const QVariantMap &params = {});
     QString sql() const { return m_sql; }
 
-    int recordCount() const override { return int(m_rows.size()); }
-    int recNo() const override { return m_pos + 1; }
-
 protected:
+    // Navigation, search and field moves are the memory table's; the rows
+    // come from the statement and nothing may change them.
     QList<FieldDef> doOpen() override;
     void doClose() override;
-    bool doFirst(QVariantList &row) override;
-    bool doNext(QVariantList &row) override;
-    bool doLocate(const QList<int> &fields, const QVariantList &values, QVariantList &row) override;
     QVariantList doDefaults() override { return {}; }
     void doInsert(QVariantList &) override;
     void doUpdate(const QVariantList &, QVariantList &, const QList<int> &) override;
     void doDelete(const QVariantList &) override;
     bool doAfterDelete(QVariantList &) override { return false; }
     bool doRefresh(QVariantList &row) override;
-    bool doMoveField(int from, int to) override;
     bool isReadOnly() const override { return true; }
 
 private:
@@ -47,9 +42,6 @@ private:
     Database &m_db;
     QString m_sql;
     QVariantMap m_params;
-    QList<FieldDef> m_defs;
-    QList<QVariantList> m_rows;
-    int m_pos = -1;
 };
 
 // The field a result column stands for: the catalogue field of that name
