@@ -54,6 +54,11 @@ QList<int> ButtonResults(MessageButtons buttons)
     return out;
 }
 
+QString ErrorMessage(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
 int StderrMessageSink::ExibeMensagem(const QString &text, MessageKind kind, MessageButtons buttons, int)
 {
     std::fprintf(stderr, "%s: %s\n", qUtf8Printable(MessageTitle(int(kind))), qUtf8Printable(text));

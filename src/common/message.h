@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <exception>
 
 namespace zira {
 
@@ -48,7 +49,14 @@ public:
     virtual ~MessageSink() = default;
     virtual int ExibeMensagem(const QString &text, MessageKind kind, MessageButtons buttons,
                               int helpContext = 0) = 0;
+    // The audible signal some errors give before their message; silent
+    // where there is no display.
+    virtual void Beep() {}
 };
+
+// The message of a caught error, for reporting it as it is. Every error type
+// of the program keeps its text in UTF-8 in what().
+QString ErrorMessage(const std::exception &e);
 
 // Headless policy: writes the message to standard error and answers with the
 // first of OK, Yes, Ignore present in the set (else the first button).

@@ -494,15 +494,6 @@ private:
     bool m_wasOn = false;
 };
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *d = dynamic_cast<const DbError *>(&e))
-        return d->message();
-    if (const auto *c = dynamic_cast<const ConversionError *>(&e))
-        return c->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 Dialect DialectOf(const Database &db)
@@ -727,7 +718,8 @@ static bool openAndUpgrade(Database &db, const QString &connectionString, const 
                 *upToDate = ok;
         }
     } catch (const std::exception &e) {
-        sink.ExibeMensagem(errorText(e), MessageKind::Error, Btn::OK);
+        sink.Beep();
+        sink.ExibeMensagem(ErrorMessage(e), MessageKind::Error, Btn::OK);
     }
     return db.isOpen();
 }
@@ -743,7 +735,8 @@ bool OpenStaging(Database &db, const Providers &providers, const StagingParams &
         newer = false;
         if (upToDate)
             *upToDate = false;
-        sink.ExibeMensagem(errorText(e), MessageKind::Error, Btn::OK);
+        sink.Beep();
+        sink.ExibeMensagem(ErrorMessage(e), MessageKind::Error, Btn::OK);
         return db.isOpen();
     }
     const bool createFile = providers.HasJet40 && params.engine == QLatin1String("ACCESS");

@@ -114,11 +114,8 @@ bool TDados::OpenAllDatabase(bool includingTables)
                     t->open();
             }
         } catch (const std::exception &e) {
-            const QString text = dynamic_cast<const DataError *>(&e)
-                                     ? static_cast<const DataError &>(e).message()
-                                     : dynamic_cast<const DbError *>(&e) ? static_cast<const DbError &>(e).message()
-                                                                          : QString::fromLocal8Bit(e.what());
-            sink.ExibeMensagem(text, MessageKind::Error, Btn::OK);
+            sink.Beep();
+            sink.ExibeMensagem(ErrorMessage(e), MessageKind::Error, Btn::OK);
         }
     }
     return m_conexao.isOpen();

@@ -30,6 +30,8 @@ public:
         lastButtons = buttons;
         return MsgResult::OK;
     }
+    void Beep() override { ++beeps; }
+    int beeps = 0;
     QStringList messages;
     QList<MessageKind> kinds;
     MessageButtons lastButtons = 0;
@@ -447,6 +449,7 @@ private slots:
         bool newer = true;
         OpenStaging(db, DetectInstalledProviders(), params, sink, newer);
         QCOMPARE(sink.messages.size(), 1);
+        QCOMPARE(sink.beeps, 1);
         QVERIFY(!sink.messages.first().isEmpty());
         db.close();
         QFile f(path);
