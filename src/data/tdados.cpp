@@ -215,6 +215,7 @@ void TDados::GetFieldsDisplay(Dataset &dataset, const QString &tableName)
 void TDados::showRuleMessage(const QString &text)
 {
     MessageSink &sink = m_sink ? *m_sink : static_cast<MessageSink &>(m_stderrSink);
+    sink.Beep();
     sink.ExibeMensagem(text, MessageKind::Error, Btn::OK);
 }
 

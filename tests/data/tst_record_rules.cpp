@@ -15,11 +15,15 @@ namespace {
 class RecordingSink : public MessageSink {
 public:
     QStringList texts;
+    QList<int> beepsBefore;  // beeps heard before each message
+    int beeps = 0;
     int ExibeMensagem(const QString &text, MessageKind, MessageButtons, int) override
     {
         texts << text;
+        beepsBefore << beeps;
         return MsgResult::OK;
     }
+    void Beep() override { ++beeps; }
 };
 
 QString sv(const QString &v)
@@ -440,6 +444,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(RuleError, d.post());
         d.cancel();
         QCOMPARE(m_sink->texts, (QStringList{sv("Valor Mínimo inválido!"), sv("Valor Mínimo já cadastrado!")}));
+        // Each refusal beeps before its message.
+        QCOMPARE(m_sink->beepsBefore, (QList<int>{1, 2}));
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Descontos")).toInt(), 1);
     }
 
