@@ -229,8 +229,11 @@ void TDados::bindRules()
             t->beforePost = nulls;
     }
 
-    if (StagingTable *t = GetTTable(QStringLiteral("TabClientes")))
+    if (StagingTable *t = GetTTable(QStringLiteral("TabClientes"))) {
         t->afterInsert = [this](Dataset &ds) { clientesAfterInsert(ds); };
+        // Clients are browsed by name, not by code.
+        t->setSortOrder({QStringLiteral("cli_Nome")});
+    }
     if (StagingTable *t = GetTTable(QStringLiteral("TabCondicoes"))) {
         t->afterInsert = [this](Dataset &ds) {
             novoCodigo(ds, QStringLiteral("cp_Codigo"), QStringLiteral("Condicoes"), QStringLiteral("0000"), 10);

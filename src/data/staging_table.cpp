@@ -142,12 +142,11 @@ QList<FieldDef> StagingTable::doOpen()
 
     m_sortOrder.clear();
     QStringList order;
-    if (def) {
-        for (const QString &s : def->sortOrder) {
-            if (const ColumnInfo *c = findColumn(s)) {
-                m_sortOrder.append(s);
-                order.append(quoted(c->name));
-            }
+    const QStringList wanted = !m_sortOverride.isEmpty() ? m_sortOverride : def ? def->sortOrder : QStringList();
+    for (const QString &s : wanted) {
+        if (const ColumnInfo *c = findColumn(s)) {
+            m_sortOrder.append(s);
+            order.append(quoted(c->name));
         }
     }
     order.append(QStringLiteral("rowid"));

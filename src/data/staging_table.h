@@ -30,8 +30,12 @@ public:
     int recordCount() const override;
     int recNo() const override;
 
-    // Sort order of first()/next(); empty: by rowid. From the catalogue.
+    // Sort order of first()/next(); empty: by rowid. From the catalogue,
+    // unless setSortOrder gave another.
     QStringList sortOrder() const { return m_sortOrder; }
+    // Sorts by `fields` instead of the catalogue's order from the next open
+    // on (fields the table lacks are skipped); empty restores the catalogue's.
+    void setSortOrder(const QStringList &fields) { m_sortOverride = fields; }
 
 protected:
     QList<FieldDef> doOpen() override;
@@ -58,6 +62,7 @@ private:
     Database &m_db;
     QString m_table;
     QStringList m_sortOrder;
+    QStringList m_sortOverride;
     QList<QString> m_columns;     // column name per field; empty for lookup fields
     QList<int> m_dataFields;      // field indexes of stored columns, in select order
     QList<int> m_insertFields;    // stored, not auto-numbered

@@ -127,6 +127,19 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Estados")).toInt(), 27);
     }
 
+    void clientsBrowsedByName()
+    {
+        db().exec(QStringLiteral("INSERT INTO Clientes (cli_Codigo, cli_Nome) VALUES ('1', 'Zeca'), ('2', 'ana'), ('3', 'Bia')"));
+        StagingTable &cli = tab("TabClientes");
+        cli.close();
+        cli.open();
+        QCOMPARE(cli.sortOrder(), QStringList{sv("cli_Nome")});
+        QStringList names;
+        for (cli.first(); !cli.eof(); cli.next())
+            names << cli.value(QStringLiteral("cli_Nome")).toString();
+        QCOMPARE(names, (QStringList{sv("ana"), sv("Bia"), sv("Zeca")}));
+    }
+
     void precisionFormats_data()
     {
         QTest::addColumn<int>("decimals");
