@@ -1,6 +1,7 @@
 #include "data/version_steps.h"
 
 #include "common/version.h"
+#include "settings/ini_file.h"
 
 namespace zira {
 
@@ -503,7 +504,8 @@ QString DecodificaBase64(const QString &text)
 {
     static const QString alphabet =
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
-    QString out;
+    // The stored bytes are the old program's ANSI text, code page 1252.
+    QByteArray out;
     quint32 bits = 0;
     int count = 0;
     for (const QChar ch : text) {
@@ -516,10 +518,10 @@ QString DecodificaBase64(const QString &text)
         count += 6;
         if (count >= 8) {
             count -= 8;
-            out += QChar(ushort((bits >> count) & 0xFF));
+            out += char((bits >> count) & 0xFF);
         }
     }
-    return out;
+    return DecodeCp1252(out);
 }
 
 } // namespace zira

@@ -88,7 +88,7 @@ QStringList ExportColumns();
 // Decodes Base64 of the standard alphabet, one symbol per character: line
 // breaks are skipped, decoding stops at the first character outside the
 // alphabet ("=" included), leftover bits are dropped, each byte becomes one
-// character (Latin-1).
+// character of code page 1252 (0x80 is "€").
 QString DecodificaBase64(const QString &text);
 
 } // namespace zira

@@ -241,6 +241,7 @@ private slots:
         QTest::newRow("leftover bits dropped") << "YWJjZ" << "abc";
         QTest::newRow("empty") << "" << "";
         QTest::newRow("bytes above 127") << "6Q==" << "\u00e9";
+        QTest::newRow("code page 1252") << "gIqc" << "\u20ac\u0160\u0153";
     }
     void base64()
     {
