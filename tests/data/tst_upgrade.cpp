@@ -11,6 +11,7 @@
 #include "data/version_steps.h"
 #include "zira_version.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -67,6 +68,49 @@ const ColumnInfo *findColumn(const QList<ColumnInfo> &cols, const QString &name)
         if (c.name.compare(name, Qt::CaseInsensitive) == 0)
             return &c;
     return nullptr;
+}
+
+// The company columns and then the export, backup and synchronisation
+// columns that old releases kept in Opcoes, with their declared types.
+const QList<QPair<QString, QString>> &oldOpcoesColumns()
+{
+    static const QList<QPair<QString, QString>> columns{
+        {"opc_Evento", "VARCHAR(50)"},        {"opc_Reduzido", "VARCHAR(20)"},     {"opc_Nome", "VARCHAR(50)"},
+        {"opc_Endereco1", "VARCHAR(75)"},     {"opc_Endereco2", "VARCHAR(75)"},    {"opc_Cidade", "VARCHAR(40)"},
+        {"opc_Estado", "VARCHAR(2)"},         {"opc_CEP", "VARCHAR(10)"},          {"opc_Fone", "VARCHAR(20)"},
+        {"opc_Fax", "VARCHAR(20)"},           {"opc_Email", "VARCHAR(100)"},       {"opc_Internet", "VARCHAR(100)"},
+        {"opc_RegFederal", "VARCHAR(20)"},    {"opc_RegEstadual", "VARCHAR(20)"},  {"opc_Cabecalho", "TEXT"},
+        {"opc_Rodape", "TEXT"},               {"opc_Mensagem", "TEXT"},            {"opc_Exp_Arquivo1", "VARCHAR(50)"},
+        {"opc_Exp_Selecao1", "TEXT"},         {"opc_Exp_Arquivo2", "VARCHAR(50)"}, {"opc_Exp_Selecao2", "TEXT"},
+        {"opc_Exp_Arquivo3", "VARCHAR(50)"},  {"opc_Exp_Selecao3", "TEXT"},        {"opc_Exp_Local", "VARCHAR(250)"},
+        {"opc_Exp_NumeroI", "INT"},           {"opc_Exp_NumeroF", "INT"},          {"opc_Exp_DataI", "DATETIME"},
+        {"opc_Exp_DataF", "DATETIME"},        {"opc_Exp_Concluido", "BIT"},        {"opc_Exp_Cancelado", "BIT"},
+        {"opc_Exp_Formato", "VARCHAR(3)"},    {"opc_Exp_Delimitador", "VARCHAR(1)"}, {"opc_Bkp_Local", "VARCHAR(250)"},
+        {"opc_Sync_Internet", "BIT"},         {"opc_Sync_Ultima", "DATETIME"},     {"opc_Sync_ID", "VARCHAR(20)"},
+        {"opc_Sync_Senha", "VARCHAR(100)"},
+    };
+    return columns;
+}
+
+// One row into `table` from column names and values.
+void insertRow(Database &db, const QString &table, const QVariantMap &values)
+{
+    QStringList names = values.keys();
+    QStringList holders;
+    for (const QString &n : names)
+        holders << ":" + n;
+    db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(", "), holders.join(", ")), values);
+}
+
+// The stored value against the written one: date-times as date-times,
+// flags as flags, everything else as text.
+bool sameValue(const QVariant &got, const QVariant &want)
+{
+    if (want.typeId() == QMetaType::QDateTime)
+        return got.toDateTime() == want.toDateTime();
+    if (want.typeId() == QMetaType::Bool)
+        return !got.isNull() && got.toBool() == want.toBool();
+    return !got.isNull() && got.toString() == want.toString();
 }
 
 } // namespace
@@ -350,6 +394,161 @@ private slots:
         QSqlQuery m = db.select("SELECT MAX(est_Id) FROM Estoques");
         QVERIFY(m.next());
         QCOMPARE(m.value(0).toInt(), 2);
+    }
+
+    // Old releases kept the company and export settings in Opcoes; the
+    // upgrade moves them into OpcoesExtras without losing a value.
+    void companyAndExportColumnsMoveToOpcoesExtras_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("never upgraded") << "0.0.0.0";
+        QTest::newRow("2.6.1.4, past the step that adds opc_UsaEmbMaster") << "2.6.1.4";
+    }
+    void companyAndExportColumnsMoveToOpcoesExtras()
+    {
+        QFETCH(QString, stored);
+        Database db;
+        if (stored == "0.0.0.0") {
+            openFile(db, newPath());
+            CriaTabelas(db);
+            for (const auto &c : oldOpcoesColumns().mid(17))
+                db.exec("ALTER TABLE Opcoes ADD " + c.first + " " + c.second + " NULL");
+        } else {
+            // The release of that version, before the settings had a table
+            // of their own.
+            createAt(db, stored);
+            db.exec("DROP TABLE OpcoesExtras");
+            db.exec("ALTER TABLE Opcoes DROP COLUMN opc_UsaEmbMaster");
+            for (const auto &c : oldOpcoesColumns())
+                db.exec("ALTER TABLE Opcoes ADD " + c.first + " " + c.second + " NULL");
+        }
+        QVERIFY(!db.hasTable("OpcoesExtras"));
+        QCOMPARE(StoredSchemaVersion(db), stored);
+
+        const QVariantMap moved{
+            {"opc_Nome", "Distribuidora São João Ltda."},
+            {"opc_Cidade", "Ribeirão Preto"},
+            {"opc_Estado", "SP"},
+            {"opc_RegFederal", "12.345.678/0001-95"},
+            {"opc_Cabecalho", "Pedido de venda nº\nObrigado pela preferência!"},
+            {"opc_Mensagem", "Atenção: preços sujeitos a alteração."},
+            {"opc_Exp_Arquivo1", "Exportação.txt"},
+            {"opc_Exp_NumeroI", 15},
+            {"opc_Exp_DataI", QDateTime(QDate(2023, 3, 14), QTime(8, 30, 5))},
+            {"opc_Exp_Concluido", true},
+            {"opc_Exp_Cancelado", false},
+            {"opc_Sync_Ultima", QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))},
+            {"opc_Sync_Senha", "çãõ€é"},
+        };
+        const QVariantMap kept{
+            {"opc_Impressora", "L"},     {"opc_Copias", 2},         {"opc_MaiorCodCliente", "00042"},
+            {"opc_Pedido", 1234},        {"opc_DiasEntrega", 5},    {"opc_BloquearSaldo", true},
+            {"opc_PrecoItem", false},
+        };
+        QVariantMap row = moved;
+        row.insert(kept);
+        insertRow(db, "Opcoes", row);
+
+        bool newer = true;
+        QVERIFY(AtualizaVersao(db, version::ProgramVersion, newer));
+        QVERIFY(!newer);
+
+        QVERIFY(db.hasTable("OpcoesExtras"));
+        QSqlQuery e = db.select("SELECT * FROM OpcoesExtras");
+        QVERIFY(e.next());
+        const QSqlRecord extras = e.record();
+        QVERIFY(!e.next());
+        e.finish();
+        for (const auto &c : oldOpcoesColumns()) {
+            QVERIFY2(extras.indexOf(c.first) >= 0, qPrintable(c.first));
+            const QVariant got = extras.value(c.first);
+            if (moved.contains(c.first))
+                QVERIFY2(sameValue(got, moved.value(c.first)), qPrintable(c.first + ": " + got.toString()));
+            else
+                QVERIFY2(got.isNull(), qPrintable(c.first + ": " + got.toString()));
+        }
+
+        const QStringList opcoes = columnNames(db, "Opcoes");
+        for (const auto &c : oldOpcoesColumns())
+            QVERIFY2(!opcoes.contains(c.first, Qt::CaseInsensitive), qPrintable(c.first));
+        QSqlQuery o = db.select("SELECT * FROM Opcoes");
+        QVERIFY(o.next());
+        const QSqlRecord options = o.record();
+        QVERIFY(!o.next());
+        o.finish();
+        QVERIFY(options.indexOf("opc_UsaEmbMaster") >= 0);
+        QVERIFY(sameValue(options.value("opc_UsaEmbMaster"), false));
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+            QVERIFY2(sameValue(options.value(it.key()), it.value()),
+                     qPrintable(it.key() + ": " + options.value(it.key()).toString()));
+    }
+
+    // Each flag as 0/1 in the order Desconto, EditaDesc, LimitaDesc, SenhaDesc.
+    void discountOptionsMigrateAt2400_data()
+    {
+        QTest::addColumn<bool>("desconto");
+        QTest::addColumn<bool>("condicao");
+        QTest::addColumn<bool>("informado");
+        QTest::addColumn<bool>("faixa");
+        QTest::addColumn<bool>("senha");
+        QTest::addColumn<QString>("financeiro");
+        QTest::addColumn<QString>("comercial");
+        // One of the row's flags set at a time, so that no flag can stand in
+        // for another.
+        QTest::newRow("both, informado") << true << true << true << false << false << "1100" << "0000";
+        QTest::newRow("both, faixa") << true << true << false << true << false << "1010" << "0000";
+        QTest::newRow("both, senha") << true << true << false << false << true << "1001" << "0000";
+        QTest::newRow("desconto only, informado") << true << false << true << false << false << "0000" << "1100";
+        QTest::newRow("desconto only, faixa") << true << false << false << true << false << "0000" << "1000";
+        QTest::newRow("desconto only, senha") << true << false << false << false << true << "0000" << "1001";
+        QTest::newRow("neither") << false << false << true << true << true << "0000" << "0000";
+        QTest::newRow("condicao without desconto") << false << true << true << true << true << "0000" << "0000";
+    }
+    void discountOptionsMigrateAt2400()
+    {
+        QFETCH(bool, desconto);
+        QFETCH(bool, condicao);
+        QFETCH(bool, informado);
+        QFETCH(bool, faixa);
+        QFETCH(bool, senha);
+        QFETCH(QString, financeiro);
+        QFETCH(QString, comercial);
+        Database db;
+        createAt(db, "2.3.3.2");
+        // Columns of the old discount settings that the base table lacks.
+        for (const char *c : {"opc_DescontoCondicao", "opc_DescontoFaixa", "opc_DescontoSenha"})
+            db.exec(QStringLiteral("ALTER TABLE Opcoes ADD %1 BIT NULL").arg(c));
+        db.exec("DELETE FROM Opcoes");
+        insertRow(db, "Opcoes",
+                  {{"opc_Desconto", desconto},
+                   {"opc_DescontoCondicao", condicao},
+                   {"opc_DescontoInformado", informado},
+                   {"opc_DescontoFaixa", faixa},
+                   {"opc_DescontoSenha", senha}});
+        bool newer = false;
+        QVERIFY(AtualizaVersao(db, version::ProgramVersion, newer));
+
+        QSqlQuery q = db.select("SELECT * FROM Opcoes");
+        QVERIFY(q.next());
+        const QSqlRecord row = q.record();
+        q.finish();
+        auto flags = [&row](const QString &kind) {
+            QString out;
+            for (const QString &c : {"opc_Desconto" + kind, "opc_EditaDesc" + kind, "opc_LimitaDesc" + kind,
+                                     "opc_SenhaDesc" + kind}) {
+                if (row.indexOf(c) < 0 || row.value(c).isNull())
+                    return c + " missing";
+                out += row.value(c).toBool() ? '1' : '0';
+            }
+            return out;
+        };
+        QCOMPARE(flags("Financeiro"), financeiro);
+        QCOMPARE(flags("Comercial"), comercial);
+        QCOMPARE(flags("Promocional"), QStringLiteral("0000"));
+        const QStringList opcoes = columnNames(db, "Opcoes");
+        for (const char *gone : {"opc_Desconto", "opc_DescontoCondicao", "opc_DescontoInformado", "opc_DescontoFaixa",
+                                 "opc_DescontoSenha"})
+            QVERIFY2(!opcoes.contains(gone, Qt::CaseInsensitive), gone);
     }
 
     void passwordsDecodedOnce()
