@@ -1,6 +1,7 @@
 // Creating and upgrading the embedded staging database: step selection, the
 // final columns against the catalogue, repeat opens, re-created tables, the
-// password conversion, atomic failure and bad files.
+// settings moved to OpcoesExtras, the discount migration, the password
+// conversion, atomic failure and bad files.
 #include "common/message.h"
 #include "common/version.h"
 #include "data/catalogue.h"
