@@ -5,24 +5,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../common_test/file_bytes.h"
+
 #include <sys/stat.h>
 
 using namespace zira;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
+using test::readAll;
+using test::writeAll;
 
 QByteArray fixture(const QString &name)
 {
