@@ -8,8 +8,8 @@
 // Usage: bench_staging [records]   (default 50000). Prints both times and
 // the ratio; exit status 1 when the ratio is above 4.
 
-#include "data/connection.h"
-#include "data/tdados.h"
+#include "db/connection.h"
+#include "zir/tdados.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -80,7 +80,7 @@ private:
 
 double plainInsert(const QString &path, const QList<SourceRecord> &source)
 {
-    TDados dados;
+    TDados dados(DetectInstalledProviders());
     dados.StagingParameters.database = path;
     if (!dados.OpenAllDatabase(false))
         qFatal("cannot open %s", qPrintable(path));
@@ -111,7 +111,7 @@ double plainInsert(const QString &path, const QList<SourceRecord> &source)
 
 double stagingTable(const QString &path, const QList<SourceRecord> &source)
 {
-    TDados dados;
+    TDados dados(DetectInstalledProviders());
     dados.StagingParameters.database = path;
     if (!dados.OpenAllDatabase(true))
         qFatal("cannot open %s", qPrintable(path));

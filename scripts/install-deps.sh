@@ -3,7 +3,7 @@
 # package lists are refreshed only when something is missing.
 set -euo pipefail
 
-BUILD_PKGS="cmake ninja-build g++ qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc unixodbc
+BUILD_PKGS="cmake ninja-build g++ qt6-base-dev libqt6sql6-sqlite libsqlite3-dev pkg-config libqt6sql6-odbc libqt6sql6-mysql unixodbc
 unixodbc-dev odbc-mariadb tdsodbc libfreexl-dev libxlsxwriter-dev libshp-dev
 libminizip-dev libcurl4-openssl-dev sqlite3"
 TEST_PKGS="mariadb-server python3-aiosmtpd python3-openpyxl python3-xlrd

@@ -1,9 +1,9 @@
 #include "cli/database_command.h"
 
 #include "common/message.h"
-#include "data/database.h"
-#include "data/providers.h"
-#include "data/staging.h"
+#include "db/database.h"
+#include "db/providers.h"
+#include "schema/staging.h"
 #include "zira_version.h"
 
 #include <QFileInfo>

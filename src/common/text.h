@@ -11,6 +11,9 @@
 
 namespace zira {
 
+// "yyyy-MM-dd HH:mm:ss": how every date-time is stored and compared.
+inline constexpr const char *kDateTimeFormat = "yyyy-MM-dd HH:mm:ss";
+
 // A text that should hold a number and does not. The message is Portuguese and
 // meant for the user ("'x' não é um valor inteiro válido").
 class ConversionError : public std::runtime_error {

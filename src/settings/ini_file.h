@@ -3,23 +3,14 @@
 // lines are kept as raw bytes, so a rewrite changes only the lines it names.
 #pragma once
 
+#include "common/codepage.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace zira {
-
-// Code page 1252 (Windows Latin 1). Every byte decodes to one character; the
-// five bytes the code page leaves undefined decode to the C1 control of the
-// same value, as Windows does, so decoding never loses a byte.
-QString DecodeCp1252(const QByteArray &bytes);
-// Encodes `text` in code page 1252. Returns false (and leaves `out` untouched)
-// when a character has no byte in the code page.
-bool EncodeCp1252(const QString &text, QByteArray &out);
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF, no truncated sequence at the end).
-bool IsValidUtf8(const QByteArray &bytes);
 
 class IniFile {
 public:

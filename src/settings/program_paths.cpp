@@ -41,6 +41,11 @@ QString ProgramName()
     return executableBaseName().toUpper();
 }
 
+bool ProgramKeepsChangeLog()
+{
+    return ProgramName() != QLatin1String("ZIRA");
+}
+
 QString SettingsFile()
 {
     return ProgramFolder() + QLatin1Char('/') + executableBaseName() + QStringLiteral(".ini");

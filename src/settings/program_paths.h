@@ -14,6 +14,10 @@ QString ProgramFolder();
 // "ZIRASSIST": the executable's base name in upper case.
 QString ProgramName();
 
+// Whether the staging change log is kept: always, unless the executable is
+// named "ZIRA" (the vendor's own build, which keeps none).
+bool ProgramKeepsChangeLog();
+
 // <ProgramFolder>/<executable base name>.ini
 QString SettingsFile();
 

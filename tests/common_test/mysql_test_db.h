@@ -4,9 +4,9 @@
 // server is not there, so a missing server is a failure, never a skip.
 #pragma once
 
-#include "data/connection.h"
-#include "data/database.h"
-#include "data/providers.h"
+#include "db/connection.h"
+#include "db/database.h"
+#include "db/providers.h"
 
 #include <QRandomGenerator>
 #include <QString>

@@ -1,0 +1,21 @@
+// Code page 1252 and UTF-8 checks: the encodings of the files customers
+// supply and of the old program's INI files and stored passwords.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace zira {
+
+// Code page 1252 (Windows Latin 1). Every byte decodes to one character; the
+// five bytes the code page leaves undefined decode to the C1 control of the
+// same value, as Windows does, so decoding never loses a byte.
+QString DecodeCp1252(const QByteArray &bytes);
+// Encodes `text` in code page 1252. Returns false (and leaves `out` untouched)
+// when a character has no byte in the code page.
+bool EncodeCp1252(const QString &text, QByteArray &out);
+// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF, no truncated sequence at the end).
+bool IsValidUtf8(const QByteArray &bytes);
+
+} // namespace zira

@@ -1,0 +1,240 @@
+// The dataset: one current record over rows of a table or a query, with the
+// state machine (browse, edit, insert), a record buffer that holds values in
+// their storage form (value_convert.h), and event hooks that the record rules
+// bind to. Implementations: StagingTable (a staging table), QueryDataset (a
+// read-only query) and MemoryTable (rows in memory).
+#pragma once
+
+#include "dataset/field_type.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <stdexcept>
+
+namespace zira {
+
+// A dataset operation that failed: a database error, a field that does not
+// exist, an operation in the wrong state, a required field left empty. The
+// message is the user's (Portuguese, or the driver's own text).
+class DataError : public std::runtime_error {
+public:
+    explicit DataError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// A record rule refused a value or a row. `shown` is true when the rule has
+// already put its message in front of the user (the discount checks do).
+class RuleError : public DataError {
+public:
+    explicit RuleError(const QString &message, bool shown = false) : DataError(message), m_shown(shown) {}
+    bool shown() const { return m_shown; }
+
+private:
+    bool m_shown;
+};
+
+enum class DatasetState { Inactive, Browse, Edit, Insert };
+
+// What happened to the current record by its last post or delete.
+enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
+
+class Dataset {
+public:
+    explicit Dataset(const QString &name);
+    virtual ~Dataset();
+    Dataset(const Dataset &) = delete;
+    Dataset &operator=(const Dataset &) = delete;
+
+    // Component name ("TabClientes"); may be empty.
+    QString name() const { return m_name; }
+    // Table behind a table dataset ("Clientes"); empty for queries and memory tables.
+    virtual QString tableName() const { return {}; }
+
+    // Opens: fields are defined, the cursor stands on the first record (or at
+    // the end when there is none), then afterOpen runs. Opening an open dataset
+    // does nothing. Throws DataError.
+    void open();
+    // Closes, discarding pending changes. Closing a closed dataset does nothing.
+    void close();
+    bool isOpen() const { return m_state != DatasetState::Inactive; }
+    // Re-reads the rows from storage, dropping pending changes; the current
+    // record stays current when it still exists, else the first one is.
+    void refresh();
+    DatasetState state() const { return m_state; }
+
+    // Navigation. first() stands on the first record in sort order; next()
+    // moves on, and at the last record sets eof() and stays there. recNo() is
+    // the 1-based position of the current record in that order, 0 when the
+    // current record was reached otherwise (locate, insert) or there is none.
+    // A pending edit or insert is posted before moving, as a grid would.
+    void first();
+    void next();
+    bool eof() const { return m_eof; }
+    virtual int recordCount() const = 0;
+    virtual int recNo() const = 0;
+    // Whether there is a current record (or a new one being inserted).
+    bool hasRecord() const { return m_hasRecord; }
+
+    // Makes current the first record whose `fields` equal `values` (text
+    // compared ignoring letter case; values converted to the fields' kinds
+    // first). A NULL or empty value, a value that does not convert, or a
+    // field list that does not match the value list never matches. Returns
+    // whether a record was found; when not, the current record stays.
+    bool locate(const QStringList &fields, const QVariantList &values);
+
+    // Editing. edit() needs a current record; insert() starts a new record
+    // with the columns' defaults, then afterInsert runs. post() runs
+    // beforePost, checks required fields, writes, then afterPost; on any
+    // failure it throws and the dataset stays in its edit or insert state.
+    // cancel() drops pending changes (an insert returns to the record that
+    // was current before). remove() deletes the current record after
+    // beforeDelete and moves to the next one.
+    void edit();
+    void insert();
+    void post();
+    void cancel();
+    void remove();
+    // Status of the current record by its last post (Inserted or Modified),
+    // Deleted inside beforeDelete, Unmodified otherwise.
+    UpdateStatus updateStatus() const { return m_updateStatus; }
+
+    // Fields, in dataset order.
+    const QList<FieldDef> &fields() const { return m_fields; }
+    // Position of a field (name compared ignoring case), -1 when unknown.
+    int fieldIndex(const QString &name) const;
+    bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
+    // The field of that name; throws DataError for an unknown name.
+    const FieldDef &field(const QString &name) const;
+    // Display attributes may be changed after open (labels, formats, order of
+    // the grid); the kind and size of a field may not.
+    FieldDef &fieldForDisplay(const QString &name);
+    // Moves a field to another position (grid order); throws DataError when
+    // the dataset cannot reorder its fields (staging tables keep catalogue order).
+    void moveField(const QString &name, int newIndex);
+
+    // Value of a field of the current record in storage form (text, qlonglong,
+    // double, bool, date-time text); a null QVariant for NULL or no record.
+    QVariant value(const QString &name) const;
+    QVariant value(int index) const;
+    bool isNull(const QString &name) const;
+    // Assigns a value in edit or insert state: converted to the field's kind
+    // (ConversionError when it does not convert), then onFieldCheck runs
+    // (RuleError refuses the assignment and the old value stays). Read-only
+    // and lookup fields refuse every assignment.
+    void setValue(const QString &name, const QVariant &value);
+    void clear(const QString &name) { setValue(name, QVariant()); }
+    // Stores a value without conversion or checks: for rules that normalise
+    // a record before it is written (null clearing), and for values the
+    // database already holds after a statement outside the dataset wrote
+    // them (browse state: the value becomes the stored one).
+    void setRawValue(const QString &name, const QVariant &value);
+
+    // Event hooks, fired as the methods above describe. A hook may throw to
+    // refuse (RuleError); afterPost and afterOpen should not.
+    std::function<void(Dataset &)> afterOpen;
+    std::function<void(Dataset &)> afterInsert;
+    std::function<void(Dataset &, const FieldDef &, const QVariant &)> onFieldCheck;
+    std::function<void(Dataset &)> beforePost;
+    std::function<void(Dataset &)> afterPost;
+    std::function<void(Dataset &)> beforeDelete;
+
+protected:
+    // Storage of an implementation. Rows are whatever the implementation
+    // keeps; the base owns the record buffer.
+    virtual QList<FieldDef> doOpen() = 0;  // returns the fields
+    virtual void doClose() = 0;
+    // Loads the first record into `row`; false when there is none.
+    virtual bool doFirst(QVariantList &row) = 0;
+    // Loads the next record; false at the end (the current record stays).
+    virtual bool doNext(QVariantList &row) = 0;
+    // Finds a record; the values are already converted and non-empty.
+    virtual bool doLocate(const QList<int> &fields, const QVariantList &values, QVariantList &row) = 0;
+    // New record's initial values (defaults).
+    virtual QVariantList doDefaults() = 0;
+    // Writes a new row; may update `row` (auto-numbers). Throws DataError.
+    virtual void doInsert(QVariantList &row) = 0;
+    // Writes the changed fields of the current row.
+    virtual void doUpdate(const QVariantList &original, QVariantList &row, const QList<int> &changed) = 0;
+    virtual void doDelete(const QVariantList &row) = 0;
+    // After a delete: the record that is now current, false when none.
+    virtual bool doAfterDelete(QVariantList &row) = 0;
+    // Re-reads storage; loads the record that is current afterwards.
+    virtual bool doRefresh(QVariantList &row) { return doFirst(row); }
+    // Current record position restored by cancel() of an insert.
+    virtual void doCancelInsert() {}
+    // Value of a lookup field for the row, computed on demand.
+    virtual QVariant doLookup(int fieldIndex, const QVariantList &row) const;
+    // Rejects editing (read-only datasets).
+    virtual bool isReadOnly() const { return false; }
+    // Moves a column of the stored rows with its field; false when the
+    // implementation cannot reorder its fields.
+    virtual bool doMoveField(int from, int to);
+
+    void setEof(bool eof) { m_eof = eof; }
+
+private:
+    void requireOpen() const;
+    void requireEditing() const;
+    void checkRequired() const;
+    void postPendingForMove();
+
+    QString m_name;
+    QList<FieldDef> m_fields;
+    DatasetState m_state = DatasetState::Inactive;
+    UpdateStatus m_updateStatus = UpdateStatus::Unmodified;
+    bool m_eof = true;
+    bool m_hasRecord = false;
+    QVariantList m_row;       // current values
+    QVariantList m_original;  // values as loaded, for edit/cancel
+    bool m_savedHasRecord = false;
+    bool m_savedEof = true;
+};
+
+// Rows held in memory: the decision dialog's table of two rows, and any small
+// table a caller builds. Fields are added before open(); text compares ignore
+// letter case as the staging tables do.
+class MemoryTable : public Dataset {
+public:
+    explicit MemoryTable(const QString &name = {});
+    // Adds a field definition; only while closed.
+    void addField(const FieldDef &field);
+    // Removes all field definitions and rows; only while closed.
+    void clearFields();
+    int recordCount() const override { return int(m_rows.size()); }
+    int recNo() const override { return m_pos + 1; }
+
+protected:
+    QList<FieldDef> doOpen() override;
+    void doClose() override;
+    bool doFirst(QVariantList &row) override;
+    bool doNext(QVariantList &row) override;
+    bool doLocate(const QList<int> &fields, const QVariantList &values, QVariantList &row) override;
+    QVariantList doDefaults() override;
+    void doInsert(QVariantList &row) override;
+    void doUpdate(const QVariantList &original, QVariantList &row, const QList<int> &changed) override;
+    void doDelete(const QVariantList &row) override;
+    bool doAfterDelete(QVariantList &row) override;
+    void doCancelInsert() override { m_pos = m_posBeforeInsert; }
+    bool doMoveField(int from, int to) override;
+
+    // Read by datasets that fill the rows themselves (the query dataset).
+    QList<FieldDef> m_defs;
+    QList<QVariantList> m_rows;
+    int m_pos = -1;
+
+private:
+    int m_posBeforeInsert = -1;
+};
+
+// Whether two stored values are equal the way a key search compares them:
+// text without regard to letter case, numbers by value, NULL never equal.
+bool KeyValuesEqual(const QVariant &a, const QVariant &b);
+
+} // namespace zira

@@ -1,0 +1,329 @@
+#include "dataset/value_convert.h"
+
+#include "common/text.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+namespace zira {
+
+namespace {
+
+QString shown(const QVariant &value)
+{
+    return value.toString();
+}
+
+[[noreturn]] void fail(const QString &pattern, const FieldDef &field, const QVariant &value)
+{
+    throw ConversionError(pattern.arg(shown(value), field.displayLabel()));
+}
+
+bool isDateKind(FieldType t)
+{
+    return t == FieldType::Date || t == FieldType::Time || t == FieldType::DateTime || t == FieldType::TimeStamp;
+}
+
+bool isMoneyKind(FieldType t)
+{
+    return t == FieldType::Currency || t == FieldType::BCD || t == FieldType::FMTBcd;
+}
+
+bool isFloatKind(FieldType t)
+{
+    return t == FieldType::Float || t == FieldType::Single || t == FieldType::Extended || isMoneyKind(t);
+}
+
+bool isTextKind(FieldType t)
+{
+    return IsTextType(t) || t == FieldType::Memo || t == FieldType::FmtMemo || t == FieldType::WideMemo;
+}
+
+void integerRange(FieldType t, qint64 &lo, qint64 &hi)
+{
+    switch (t) {
+    case FieldType::SmallInt: lo = -32768; hi = 32767; break;
+    case FieldType::Word: case FieldType::Byte: lo = 0; hi = 255; break; // TINYINT holds 0…255
+    case FieldType::ShortInt: lo = -128; hi = 127; break;
+    case FieldType::LongWord: lo = 0; hi = 4294967295LL; break;
+    case FieldType::LargeInt:
+        lo = std::numeric_limits<qint64>::min();
+        hi = std::numeric_limits<qint64>::max();
+        break;
+    default: lo = std::numeric_limits<qint32>::min(); hi = std::numeric_limits<qint32>::max(); break;
+    }
+}
+
+double roundMoney(double v)
+{
+    return std::round(v * 10000.0) / 10000.0;
+}
+
+// A number from any QVariant: texts in either notation, bools as 1/0.
+double toDouble(const QVariant &value, bool *ok)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        *ok = true;
+        return value.toBool() ? 1.0 : 0.0;
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return ParseDecimal(value.toString(), ok);
+    default:
+        return value.toDouble(ok);
+    }
+}
+
+} // namespace
+
+QString CanonicalDateTime(const QDateTime &value)
+{
+    return value.isValid() ? value.toString(QLatin1String(kDateTimeFormat)) : QString();
+}
+
+QDateTime ParseDateTimeText(const QString &text)
+{
+    static const QRegularExpression br(QStringLiteral(
+        R"(^(\d{1,2})/(\d{1,2})/(\d{4})(?:\s+(\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
+    static const QRegularExpression iso(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T\s](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?)?$)"));
+    const QString t = text.trimmed();
+    int y = 0, mo = 0, d = 0;
+    QRegularExpressionMatch m = br.match(t);
+    if (m.hasMatch()) {
+        d = m.captured(1).toInt();
+        mo = m.captured(2).toInt();
+        y = m.captured(3).toInt();
+    } else {
+        m = iso.match(t);
+        if (!m.hasMatch())
+            return {};
+        y = m.captured(1).toInt();
+        mo = m.captured(2).toInt();
+        d = m.captured(3).toInt();
+    }
+    const QDate date(y, mo, d);
+    if (!date.isValid())
+        return {};
+    QTime time(0, 0);
+    if (!m.captured(4).isEmpty()) {
+        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+        if (!time.isValid())
+            return {};
+    }
+    return QDateTime(date, time);
+}
+
+double ParseDecimal(const QString &text, bool *ok)
+{
+    QString t = text.trimmed();
+    *ok = false;
+    if (t.isEmpty())
+        return 0;
+    const qsizetype lastComma = t.lastIndexOf(QLatin1Char(','));
+    const qsizetype lastDot = t.lastIndexOf(QLatin1Char('.'));
+    QChar decimal;
+    QChar thousands;
+    if (lastComma >= 0 && lastDot >= 0) {
+        decimal = lastComma > lastDot ? QLatin1Char(',') : QLatin1Char('.');
+        thousands = lastComma > lastDot ? QLatin1Char('.') : QLatin1Char(',');
+    } else if (lastComma >= 0) {
+        if (t.count(QLatin1Char(',')) > 1)
+            return 0;
+        decimal = QLatin1Char(',');
+    } else if (lastDot >= 0) {
+        if (t.count(QLatin1Char('.')) > 1)
+            thousands = QLatin1Char('.');
+        else
+            decimal = QLatin1Char('.');
+    }
+    if (!thousands.isNull()) {
+        // Thousands marks must separate groups of three digits.
+        static const QRegularExpression groups(QStringLiteral(R"(^[+-]?\d{1,3}(?:X\d{3})+(?:Y\d*)?$)"));
+        QString shape = t;
+        shape.replace(thousands, QLatin1Char('X'));
+        if (!decimal.isNull())
+            shape.replace(decimal, QLatin1Char('Y'));
+        if (!groups.match(shape).hasMatch())
+            return 0;
+        t.remove(thousands);
+    }
+    if (!decimal.isNull())
+        t.replace(decimal, QLatin1Char('.'));
+    static const QRegularExpression plain(QStringLiteral(R"(^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$)"));
+    if (!plain.match(t).hasMatch())
+        return 0;
+    const double v = t.toDouble(ok);
+    if (*ok && !std::isfinite(v))
+        *ok = false;
+    return v;
+}
+
+bool ParseBoolean(const QString &text, bool *ok)
+{
+    const QString t = text.trimmed().toLower();
+    *ok = true;
+    if (t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("s") || t == QLatin1String("sim"))
+        return true;
+    if (t == QLatin1String("0") || t == QLatin1String("false") || t == QLatin1String("n") || t == QStringLiteral("não")
+        || t == QLatin1String("nao"))
+        return false;
+    *ok = false;
+    return false;
+}
+
+QVariant ConvertValue(const FieldDef &field, const QVariant &value)
+{
+    if (value.isNull() || !value.isValid())
+        return {};
+    const FieldType t = field.type;
+
+    if (isTextKind(t)) {
+        QString s;
+        if (value.typeId() == QMetaType::QDateTime)
+            s = CanonicalDateTime(value.toDateTime());
+        else if (value.typeId() == QMetaType::Bool)
+            s = value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+        else
+            s = value.toString();
+        if (field.size > 0 && s.size() > field.size && t != FieldType::Memo && t != FieldType::FmtMemo
+            && t != FieldType::WideMemo) {
+            throw ConversionError(QStringLiteral("'%1' excede o tamanho do campo %2 (%3 caracteres).")
+                                      .arg(s, field.displayLabel())
+                                      .arg(field.size));
+        }
+        return s;
+    }
+
+    const bool isText = value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray;
+    if (isText && value.toString().trimmed().isEmpty())
+        return {};
+
+    if (IsIntegerType(t)) {
+        bool ok = false;
+        qint64 n = 0;
+        if (value.typeId() == QMetaType::Bool) {
+            n = value.toBool() ? 1 : 0;
+            ok = true;
+        } else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong
+                   || value.typeId() == QMetaType::UInt || value.typeId() == QMetaType::Short
+                   || value.typeId() == QMetaType::UShort) {
+            n = value.toLongLong(&ok);
+        } else {
+            // An integer text converts exactly, whatever its size; a decimal
+            // text only when it has no fraction.
+            n = value.toString().trimmed().toLongLong(&ok);
+            if (!ok) {
+                const double d = toDouble(value, &ok);
+                ok = ok && std::floor(d) == d && std::fabs(d) < 9.2e18;
+                n = ok ? qint64(d) : 0;
+            }
+        }
+        if (!ok)
+            fail(QStringLiteral("'%1' não é um valor inteiro válido para o campo %2."), field, value);
+        qint64 lo = 0, hi = 0;
+        integerRange(t, lo, hi);
+        if (n < lo || n > hi) {
+            throw ConversionError(QStringLiteral("'%1' está fora da faixa permitida para o campo %2 (%3 a %4).")
+                                      .arg(shown(value), field.displayLabel())
+                                      .arg(lo)
+                                      .arg(hi));
+        }
+        return QVariant(qlonglong(n));
+    }
+
+    if (isFloatKind(t)) {
+        bool ok = false;
+        const double d = toDouble(value, &ok);
+        if (!ok || !std::isfinite(d))
+            fail(QStringLiteral("'%1' não é um valor numérico válido para o campo %2."), field, value);
+        return QVariant(isMoneyKind(t) ? roundMoney(d) : d);
+    }
+
+    if (t == FieldType::Boolean) {
+        bool ok = false;
+        bool b = false;
+        if (value.typeId() == QMetaType::Bool) {
+            b = value.toBool();
+            ok = true;
+        } else if (isText) {
+            b = ParseBoolean(value.toString(), &ok);
+        } else {
+            const double d = value.toDouble(&ok);
+            b = d != 0;
+        }
+        if (!ok)
+            fail(QStringLiteral("'%1' não é um valor lógico válido para o campo %2."), field, value);
+        return QVariant(b);
+    }
+
+    if (isDateKind(t)) {
+        QDateTime dt;
+        if (value.typeId() == QMetaType::QDateTime)
+            dt = value.toDateTime();
+        else if (value.typeId() == QMetaType::QDate)
+            dt = QDateTime(value.toDate(), QTime(0, 0));
+        else if (value.typeId() == QMetaType::QTime)
+            dt = QDateTime(QDate(1899, 12, 30), value.toTime());
+        else if (isText)
+            dt = ParseDateTimeText(value.toString());
+        if (!dt.isValid() && isText && t == FieldType::Time) {
+            const QTime tm = QTime::fromString(value.toString().trimmed(), QStringLiteral("H:mm:ss"));
+            const QTime tm2 = tm.isValid() ? tm : QTime::fromString(value.toString().trimmed(), QStringLiteral("H:mm"));
+            if (tm2.isValid())
+                dt = QDateTime(QDate(1899, 12, 30), tm2);
+        }
+        if (!dt.isValid())
+            fail(QStringLiteral("'%1' não é uma data válida para o campo %2."), field, value);
+        return CanonicalDateTime(dt);
+    }
+
+    return value;
+}
+
+QVariant FromDatabase(const FieldDef &field, const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    // The common cases first: they are read for every row loaded.
+    if (isTextKind(field.type))
+        return value.toString();
+    if (field.type == FieldType::Boolean && value.typeId() != QMetaType::QString)
+        return QVariant(value.toLongLong() != 0);
+    if (IsIntegerType(field.type) && value.typeId() == QMetaType::LongLong)
+        return value;
+    try {
+        return ConvertValue(field, value);
+    } catch (const ConversionError &) {
+        return value;
+    }
+}
+
+QVariant ToDatabase(const FieldDef &field, const QVariant &stored)
+{
+    if (stored.isNull())
+        return stored;
+    if (field.type == FieldType::Boolean)
+        return QVariant(stored.toBool() ? 1 : 0);
+    return stored;
+}
+
+QVariant DefaultFromSql(const FieldDef &field, const QString &sqlDefault)
+{
+    QString t = sqlDefault.trimmed();
+    while (t.startsWith(QLatin1Char('(')) && t.endsWith(QLatin1Char(')')))
+        t = t.mid(1, t.size() - 2).trimmed();
+    if (t.isEmpty() || t.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0)
+        return {};
+    if (t.size() >= 2 && t.startsWith(QLatin1Char('\'')) && t.endsWith(QLatin1Char('\'')))
+        t = t.mid(1, t.size() - 2).replace(QLatin1String("''"), QLatin1String("'"));
+    try {
+        return ConvertValue(field, t);
+    } catch (const ConversionError &) {
+        return {};
+    }
+}
+
+} // namespace zira

@@ -1,0 +1,386 @@
+#include "db/connection.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+namespace zira {
+
+namespace {
+
+bool needsWrapping(const QString &value)
+{
+    if (value.isEmpty())
+        return false;
+    return value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{')) || value.contains(QLatin1Char('}'))
+        || value.front().isSpace() || value.back().isSpace() || value.front() == QLatin1Char('"')
+        || value.front() == QLatin1Char('\'');
+}
+
+QString odbcValue(const QString &value)
+{
+    if (!needsWrapping(value))
+        return value;
+    QString inner = value;
+    inner.replace(QLatin1Char('}'), QLatin1String("}}"));
+    return QLatin1Char('{') + inner + QLatin1Char('}');
+}
+
+QString oledbValue(const QString &value)
+{
+    if (!needsWrapping(value))
+        return value;
+    QString inner = value;
+    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+// Extension as the path's last ".xxx" after the last folder separator (either
+// slash, since paths typed for other systems reach us too), dot included.
+QString fileExtension(const QString &path)
+{
+    const int sep = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    return dot > sep ? path.mid(dot) : QString();
+}
+
+bool namesProvider(const QString &connectionString, const QString &provider)
+{
+    return !provider.isEmpty() && connectionString.contains(provider);
+}
+
+void removeJournalFiles(const QString &path)
+{
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+} // namespace
+
+QString CreateStringConnection(const Providers &providers, const QString &DRIVER, const QString &SERVER,
+                               bool WIS, const QString &UID, const QString &PWD, const QString &DATABASE)
+{
+    QString p;
+    if (DRIVER == EngineAccess)
+        p = providers.AccessProvider;
+    else if (DRIVER == EngineSQLServer)
+        p = providers.SQLServerProvider;
+    else if (DRIVER == EngineMySQL)
+        p = providers.MySQLDriver;
+
+    QString s;
+    if (providers.isOdbcName(p)) {
+        QString driver = p;
+        driver.replace(QLatin1Char('}'), QLatin1String("}}"));
+        s = QLatin1String("DRIVER={") + driver + QLatin1String("};");
+        if (!SERVER.isEmpty())
+            s += QLatin1String("SERVER=") + odbcValue(SERVER) + QLatin1Char(';');
+        if (!DATABASE.isEmpty())
+            s += QLatin1String("DATABASE=") + odbcValue(DATABASE) + QLatin1Char(';');
+        if (!WIS) {
+            if (!UID.isEmpty())
+                s += QLatin1String("UID=") + odbcValue(UID) + QLatin1Char(';');
+            if (!PWD.isEmpty())
+                s += QLatin1String("PWD=") + odbcValue(PWD) + QLatin1Char(';');
+        }
+        return s;
+    }
+
+    s = QLatin1String("Provider=") + p + QLatin1Char(';');
+    if (!SERVER.isEmpty()) {
+        s += QLatin1String("Data Source=") + oledbValue(SERVER) + QLatin1Char(';');
+        if (!DATABASE.isEmpty())
+            s += QLatin1String("Initial Catalog=") + oledbValue(DATABASE) + QLatin1Char(';');
+    } else if (!DATABASE.isEmpty()) {
+        s += QLatin1String("Data Source=") + oledbValue(DATABASE) + QLatin1Char(';');
+    }
+    if (WIS) {
+        s += QLatin1String("Integrated Security=SSPI;");
+    } else if (!UID.isEmpty()) {
+        s += QLatin1String("User ID=") + oledbValue(UID) + QLatin1Char(';');
+        if (!PWD.isEmpty())
+            s += QLatin1String("Password=") + oledbValue(PWD) + QLatin1String(";Persist Security Info=True;");
+    }
+    const QString ext = fileExtension(DATABASE);
+    if (ext.toUpper().contains(QLatin1String("DBF")))
+        s += QLatin1String("Extended Properties=\"dBASE IV;\";");
+    if (ext.toUpper().contains(QLatin1String("XLS"))) {
+        QString version;
+        if (providers.HasAccessOLEDB10 || providers.HasACE12) {
+            version = providers.HasACE12 ? QStringLiteral("12.0") : QStringLiteral("10.0");
+            if (ext.toLower() == QLatin1String(".xlsx"))
+                version += QLatin1String(" Xml");
+            else if (ext.toLower() == QLatin1String(".xlsm"))
+                version += QLatin1String(" Macro");
+            version += QLatin1Char(';');
+        } else {
+            version = QStringLiteral("8.0;");
+        }
+        s += QLatin1String("Extended Properties=\"Excel ") + version + QLatin1String("\";");
+    }
+    return s;
+}
+
+QString EmbeddedConnectionString(const QString &path)
+{
+    return QLatin1String("Provider=") + EmbeddedProviderName + QLatin1String(";Data Source=") + oledbValue(path)
+        + QLatin1Char(';');
+}
+
+ConnectionPairs ParseConnectionString(const QString &text)
+{
+    ConnectionPairs pairs;
+    const int n = text.size();
+    int i = 0;
+    while (i < n) {
+        int keyStart = i;
+        while (i < n && text[i] != QLatin1Char('=') && text[i] != QLatin1Char(';'))
+            ++i;
+        const QString key = text.mid(keyStart, i - keyStart).trimmed();
+        if (i >= n || text[i] == QLatin1Char(';')) {
+            if (!key.isEmpty())
+                pairs.append({key, QString()});
+            ++i;
+            continue;
+        }
+        ++i; // '='
+        while (i < n && text[i].isSpace() && text[i] != QLatin1Char(';'))
+            ++i;
+        QString value;
+        if (i < n && (text[i] == QLatin1Char('{') || text[i] == QLatin1Char('"') || text[i] == QLatin1Char('\''))) {
+            const QChar close = text[i] == QLatin1Char('{') ? QLatin1Char('}') : text[i];
+            ++i;
+            while (i < n) {
+                if (text[i] == close) {
+                    if (i + 1 < n && text[i + 1] == close) {
+                        value += close;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += text[i++];
+            }
+            // Anything between the closing mark and the next ";" is not part
+            // of the value.
+            while (i < n && text[i] != QLatin1Char(';'))
+                ++i;
+        } else {
+            const int valueStart = i;
+            while (i < n && text[i] != QLatin1Char(';'))
+                ++i;
+            value = text.mid(valueStart, i - valueStart).trimmed();
+        }
+        ++i; // ';'
+        if (!key.isEmpty())
+            pairs.append({key, value});
+    }
+    return pairs;
+}
+
+QString ConnectionValue(const ConnectionPairs &pairs, const QString &key)
+{
+    for (const auto &pair : pairs) {
+        if (pair.first.compare(key, Qt::CaseInsensitive) == 0)
+            return pair.second;
+    }
+    return QString();
+}
+
+bool HasConnectionKey(const ConnectionPairs &pairs, const QString &key)
+{
+    for (const auto &pair : pairs) {
+        if (pair.first.compare(key, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+Engine EngineOfConnectionString(const QString &connectionString)
+{
+    const ConnectionPairs pairs = ParseConnectionString(connectionString);
+    if (HasConnectionKey(pairs, QStringLiteral("DRIVER"))) {
+        const QString driver = ConnectionValue(pairs, QStringLiteral("DRIVER"));
+        if (driver.contains(QLatin1String("MySQL"), Qt::CaseInsensitive)
+            || driver.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive))
+            return Engine::MySQL;
+        if (driver.contains(QLatin1String("SQL Server"), Qt::CaseInsensitive)
+            || driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive))
+            return Engine::SQLServer;
+        return Engine::OtherOdbc;
+    }
+    if (HasConnectionKey(pairs, QStringLiteral("DSN")))
+        return Engine::OtherOdbc;
+    if (ConnectionValue(pairs, QStringLiteral("Provider")).compare(EmbeddedProviderName, Qt::CaseInsensitive) == 0)
+        return Engine::Embedded;
+    return Engine::None;
+}
+
+QString OdbcConnectString(const QString &connectionString)
+{
+    const ConnectionPairs pairs = ParseConnectionString(connectionString);
+    const bool hasPort = HasConnectionKey(pairs, QStringLiteral("PORT"));
+    QStringList pieces;
+    for (const auto &[key, value] : pairs) {
+        if (key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) == 0) {
+            QString driver = value;
+            driver.replace(QLatin1Char('}'), QLatin1String("}}"));
+            pieces << key + QLatin1String("={") + driver + QLatin1Char('}');
+            continue;
+        }
+        if (key.compare(QLatin1String("SERVER"), Qt::CaseInsensitive) == 0 && !hasPort
+            && value.count(QLatin1Char(':')) == 1) {
+            const int colon = value.indexOf(QLatin1Char(':'));
+            const QString port = value.mid(colon + 1);
+            bool numeric = false;
+            port.toUInt(&numeric);
+            if (numeric && colon > 0) {
+                pieces << key + QLatin1Char('=') + odbcValue(value.left(colon));
+                pieces << QLatin1String("PORT=") + port;
+                continue;
+            }
+        }
+        pieces << key + QLatin1Char('=') + odbcValue(value);
+    }
+    return pieces.join(QLatin1Char(';'));
+}
+
+bool TestConnection(const Providers &providers, const QString &DRIVER, const QString &SERVER, bool WIS,
+                    const QString &UID, const QString &PWD, const QString &DATABASE)
+{
+    const QString cs = CreateStringConnection(providers, DRIVER, SERVER, WIS, UID, PWD, DATABASE);
+    if (!namesProvider(cs, providers.AccessProvider) && !namesProvider(cs, providers.SQLServerProvider)
+        && !namesProvider(cs, providers.MySQLDriver))
+        return false;
+    try {
+        Database db;
+        db.open(cs, Database::OpenMode::MustExist);
+        return db.isOpen();
+    } catch (const DbError &) {
+        return false;
+    }
+}
+
+QStringList DatabasesOnServer(const Providers &providers, const QString &connString)
+{
+    QStringList names;
+    if (!namesProvider(connString, providers.SQLServerProvider) && !namesProvider(connString, providers.MySQLDriver))
+        return names;
+    try {
+        Database db;
+        db.open(connString, Database::OpenMode::MustExist);
+        QString sql;
+        if (db.engine() == Engine::MySQL)
+            sql = QStringLiteral("SHOW DATABASES");
+        else if (db.engine() == Engine::SQLServer)
+            sql = QStringLiteral("SELECT name FROM sys.databases ORDER BY name");
+        else
+            return names;
+        QSqlQuery q = db.select(sql);
+        while (q.next())
+            names << q.value(0).toString();
+    } catch (const DbError &) {
+        // The listing ends at the error; what was read stays.
+    }
+    return names;
+}
+
+QStringList SplitCommands(const QString &commandText)
+{
+    QStringList commands;
+    QString current;
+    QChar quote; // the closing mark of the literal or quoted name we are in
+    for (const QChar c : commandText) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+            quote = c;
+        } else if (c == QLatin1Char('[')) {
+            quote = QLatin1Char(']');
+        } else if (c == QLatin1Char(';')) {
+            if (!current.trimmed().isEmpty())
+                commands << current.trimmed();
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    if (!current.trimmed().isEmpty())
+        commands << current.trimmed();
+    return commands;
+}
+
+void ExecDBCommand(Database &db, const QString &commandText)
+{
+    if (commandText.isEmpty() || !db.isOpen())
+        return;
+    for (const QString &command : SplitCommands(commandText)) {
+        try {
+            db.exec(command);
+        } catch (const DbError &) {
+            // One failing command does not stop the batch.
+        }
+    }
+}
+
+void CreateAccessDatabase(const QString &path)
+{
+    const QString cannotDelete = QLatin1String("Arquivo ") + path + QStringLiteral(" não pôde ser apagado.");
+    if (Database::isEmbeddedFileOpen(path))
+        throw DbError(cannotDelete);
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        throw DbError(cannotDelete);
+    // Journal files left by an earlier database would be replayed into the
+    // new one.
+    removeJournalFiles(path);
+    Database db;
+    db.open(EmbeddedConnectionString(path), Database::OpenMode::CreateIfMissing);
+    db.close();
+}
+
+void CompactMDB(const QString &path, bool &hasError, QString &theMessage)
+{
+    hasError = false;
+    theMessage.clear();
+    if (!QFileInfo::exists(path)) {
+        hasError = true;
+        theMessage = QLatin1String("Arquivo ") + path + QStringLiteral(" não encontrado.");
+        return;
+    }
+    const QString cannotDelete = QLatin1String("Arquivo ") + path + QStringLiteral(" não pôde ser apagado.");
+    // Deleting a file another connection of ours holds open would leave that
+    // connection writing into a file nobody sees again.
+    if (Database::isEmbeddedFileOpen(path)) {
+        hasError = true;
+        theMessage = cannotDelete;
+        return;
+    }
+    const QString temp = path + QLatin1String("_Temp");
+    QFile::remove(temp);
+    removeJournalFiles(temp);
+    try {
+        {
+            Database source;
+            source.open(EmbeddedConnectionString(path), Database::OpenMode::MustExist);
+            source.exec(QStringLiteral("VACUUM INTO :target"), {{QStringLiteral("target"), temp}});
+            source.close();
+        }
+        if (!QFile::remove(path)) {
+            hasError = true;
+            theMessage = cannotDelete;
+            return;
+        }
+        removeJournalFiles(path);
+        if (!QFile::rename(temp, path)) {
+            hasError = true;
+            theMessage = QLatin1String("Arquivo ") + path + QStringLiteral(" não pôde ser renomeado.");
+        }
+    } catch (const DbError &e) {
+        hasError = true;
+        theMessage = e.message();
+    }
+}
+
+} // namespace zira

@@ -1,0 +1,98 @@
+// The staging database's life: creating the missing tables, bringing the
+// schema to the program's version through the version steps, the column
+// probes those steps use, and opening a staging database with every failure
+// reported once.
+#pragma once
+
+#include "common/message.h"
+#include "db/database.h"
+#include "dataset/field_type.h"
+#include "db/providers.h"
+#include "schema/schema.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace zira {
+
+// The dialect a connection speaks: SQLite for the embedded engine, MySQL for
+// MySQL/MariaDB, the Jet/SQL Server text otherwise.
+Dialect DialectOf(const Database &db);
+
+// The statement ExisteCampo sends: "SELECT TOP 1 * FROM <table>", with every
+// " TOP 1" (letter case ignored) removed and " LIMIT 1" appended when the
+// upper-cased connection string contains "MYSQL" or the engine is MySQL or
+// embedded (neither knows TOP).
+QString ProbeSql(const QString &table, const QString &connectionString, Engine engine);
+
+// Whether the table has a column of that name (letter case ignored), by the
+// probe statement's result columns. A probe that fails gives false.
+bool ExisteCampo(Database &db, const QString &table, const QString &column);
+// Whether the column exists and its declared type reads as `type`.
+bool CampoTemTipo(Database &db, const QString &table, const QString &column, FieldType type);
+// Whether the column exists and its declared size is `size`.
+bool CampoTemTamanho(Database &db, const QString &table, const QString &column, int size);
+// On SQL Server only: drops the default constraint of table.column when it
+// has one. Does nothing on other engines. Throws DbError.
+void RemoveDefault(Database &db, const QString &column, const QString &table);
+// Whether the table has a constraint of that name. False when unknown.
+bool ExisteConstraint(Database &db, const QString &table, const QString &name);
+
+// Creates every base table the database lacks (names compared ignoring case),
+// in creation order; Parametros gets its row "0.0.0.0" right after it is
+// created. Returns the names of the tables created. Throws DbError; tables
+// created before the error stay.
+QStringList CriaTabelas(Database &db);
+
+// Brings the schema to systemVersion: the OpcoesExtras prelude when that table
+// is missing, then every version step the stored version selects (none
+// beyond systemVersion: a program knows no later step), then the
+// new version and the time in Parametros. Returns true when the schema is at
+// systemVersion afterwards; false, with `newer` set, when the stored version
+// is greater (nothing then runs). `newTables`, the tables this open created,
+// also receive the actions of the steps the stored version no longer selects,
+// so a re-created table gets its full shape.
+// Embedded engine: everything runs in one transaction, a failure leaves
+// schema and version as they were. Server engines (DDL is not
+// transactional): the version is written after each step, so a later open
+// resumes after the last completed one. Throws DbError, or ConversionError
+// when the stored version is not a version (nothing is then touched).
+bool AtualizaVersao(Database &db, const QString &systemVersion, bool &newer,
+                    const QStringList &newTables = {});
+
+// The stored schema version, trimmed; empty when Parametros has no row.
+// Throws DbError.
+QString StoredSchemaVersion(Database &db);
+
+// The next number of an auto-numbered column that the embedded engine does
+// not number itself (PedidosItens.pit_Item, inside a composite key): one more
+// than the largest stored, 1 for an empty table. Throws DbError.
+qint64 NextIdentityValue(Database &db, const QString &table, const QString &column);
+
+// Staging connection parameters of the data module.
+struct StagingParams {
+    QString engine = QStringLiteral("ACCESS");
+    QString server;
+    bool integratedSecurity = false;
+    QString user;
+    QString password;
+    QString database = QStringLiteral("SZIR.mdb");
+};
+
+// Opens a staging database as a project open does, short of opening table
+// datasets: builds the connection string, creates the file when the embedded
+// engine's file is missing, opens, CriaTabelas, AtualizaVersao with
+// systemVersion (the program's version when empty). Any failure is reported
+// once through the sink as its own message (kind Error, {OK}); nothing
+// already stored is lost. Returns whether the connection is open at the end
+// (also after a failure past the opening). `newer` is cleared first and set
+// for a schema newer than the program; `upToDate`, when given, receives
+// AtualizaVersao's result (false after a failure).
+bool OpenStaging(Database &db, const Providers &providers, const StagingParams &params, MessageSink &sink,
+                 bool &newer, bool *upToDate = nullptr, const QString &systemVersion = QString());
+
+// The same for a connection string of CreateStringConnection's grammar.
+bool OpenStagingString(Database &db, const QString &connectionString, MessageSink &sink, bool &newer,
+                       bool *upToDate = nullptr, const QString &systemVersion = QString());
+
+} // namespace zira
