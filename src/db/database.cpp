@@ -12,6 +12,8 @@
 #include <QSqlIndex>
 #include <QSqlRecord>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -580,15 +582,48 @@ QList<ColumnInfo> Database::sqlServerColumns(const QString &table)
     return cols;
 }
 
+namespace {
+
+// Runs a transaction statement on the embedded handle; Qt's driver does not
+// track transactions, so both ways stay consistent.
+void sqliteExec(sqlite3 *h, const char *sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(h, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString text = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(h));
+        sqlite3_free(err);
+        throw DbError(text);
+    }
+}
+
+} // namespace
+
+sqlite3 *Database::sqliteHandle() const
+{
+    if (m_engine != Engine::Embedded || !QSqlDatabase::contains(m_name))
+        return nullptr;
+    const QSqlDatabase db = handle();
+    if (!db.isOpen())
+        return nullptr;
+    const QVariant v = db.driver()->handle();
+    if (qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.data());
+}
+
 void Database::begin()
 {
     if (!isOpen())
         throw DbError(QStringLiteral("O banco de dados não está aberto."));
     if (m_inTransaction)
         throw DbError(QStringLiteral("Já existe uma transação em andamento."));
-    QSqlDatabase db = handle();
-    if (!db.transaction())
-        throw DbError(errorText(db.lastError()));
+    if (sqlite3 *h = sqliteHandle()) {
+        sqliteExec(h, "BEGIN IMMEDIATE");
+    } else {
+        QSqlDatabase db = handle();
+        if (!db.transaction())
+            throw DbError(errorText(db.lastError()));
+    }
     m_inTransaction = true;
 }
 
@@ -596,10 +631,14 @@ void Database::commit()
 {
     if (!m_inTransaction)
         throw DbError(QStringLiteral("Nenhuma transação em andamento."));
-    QSqlDatabase db = handle();
     // A failed commit leaves the transaction open, so a guard can still roll back.
-    if (!db.commit())
-        throw DbError(errorText(db.lastError()));
+    if (sqlite3 *h = sqliteHandle()) {
+        sqliteExec(h, "COMMIT");
+    } else {
+        QSqlDatabase db = handle();
+        if (!db.commit())
+            throw DbError(errorText(db.lastError()));
+    }
     m_inTransaction = false;
 }
 
@@ -607,8 +646,15 @@ void Database::rollback()
 {
     if (!m_inTransaction)
         return;
-    QSqlDatabase db = handle();
     m_inTransaction = false;
+    ++m_generation;
+    if (sqlite3 *h = sqliteHandle()) {
+        // SQLite may have rolled back by itself (a full disk): nothing to undo then.
+        if (!sqlite3_get_autocommit(h))
+            sqliteExec(h, "ROLLBACK");
+        return;
+    }
+    QSqlDatabase db = handle();
     if (!db.rollback())
         throw DbError(errorText(db.lastError()));
 }

@@ -13,6 +13,8 @@
 
 #include <stdexcept>
 
+struct sqlite3;
+
 namespace zira {
 
 class DbError : public std::runtime_error {
@@ -82,10 +84,21 @@ public:
     // Columns in table order with declared types, NOT NULL, defaults and keys.
     QList<ColumnInfo> columns(const QString &table);
 
+    // Transactions. On the embedded engine begin() takes the write lock at
+    // once (BEGIN IMMEDIATE), so a second writer waits out the busy timeout
+    // instead of failing in the middle of its work.
     void begin();
     void commit();
     void rollback();
     bool inTransaction() const;
+    // Grows by one on every rollback: rows a dataset read before it may be
+    // gone, so a dataset that saw another generation reads again.
+    quint64 generation() const { return m_generation; }
+
+    // The embedded engine's own handle, for the statements of the hot path
+    // (db/sqlite_statement.h); nullptr on other engines or when closed. It
+    // is the one connection this Database holds on the file.
+    sqlite3 *sqliteHandle() const;
 
     // How long an embedded connection waits for another one's lock before a
     // statement fails with "database is locked"; set before open().
@@ -108,6 +121,7 @@ private:
     QString m_connectionString;
     Engine m_engine = Engine::None;
     bool m_inTransaction = false;
+    quint64 m_generation = 0;
 };
 
 // Rolls back on leaving scope unless commit() was called.
