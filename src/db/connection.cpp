@@ -337,6 +337,7 @@ void CreateAccessDatabase(const QString &path)
     removeJournalFiles(path);
     Database db;
     db.open(EmbeddedConnectionString(path), Database::OpenMode::CreateIfMissing);
+    db.useWalJournal();
     db.close();
 }
 

@@ -238,7 +238,6 @@ void Database::openEmbedded(const QString &path, OpenMode mode)
             // not a database, or a locked one, shows here and not at a later step.
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))
-                || !q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
                 // Foreign keys of the staging tables are documentation only: the
                 // import writes child rows before or without their parents.
                 || !q.exec(QStringLiteral("PRAGMA foreign_keys=OFF")))
@@ -254,6 +253,13 @@ void Database::openEmbedded(const QString &path, OpenMode mode)
     m_filePath = fileKey(path);
     QMutexLocker lock(&openFilesMutex);
     ++openFiles[m_filePath];
+}
+
+void Database::useWalJournal()
+{
+    if (m_engine != Engine::Embedded)
+        return;
+    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
 }
 
 void Database::openOdbc(const QString &connectionString)

@@ -58,6 +58,11 @@ public:
     void open(const QString &connectionString, OpenMode mode);
     void close();
     bool isOpen() const;
+    // Switches an embedded file to the WAL journal (readers never wait for
+    // the writer). Opening leaves the journal as the file has it, so that an
+    // open that then changes nothing really changes nothing. Other engines:
+    // nothing to do.
+    void useWalJournal();
     QString connectionString() const;
     Engine engine() const;
     QSqlDatabase handle() const;

@@ -710,6 +710,7 @@ static bool openAndUpgrade(Database &db, const QString &connectionString, const 
             CreateAccessDatabase(createPath);
         db.open(connectionString);
         if (db.isOpen()) {
+            db.useWalJournal();
             const QStringList created = CriaTabelas(db);
             const QString version = systemVersion.isEmpty() ? QString::fromLatin1(version::ProgramVersion)
                                                             : systemVersion;

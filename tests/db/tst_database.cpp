@@ -79,7 +79,13 @@ private slots:
         QCOMPARE(db.engine(), Engine::Embedded);
         QCOMPARE(db.connectionString(), EmbeddedConnectionString(file));
         QVERIFY(QFile::exists(file));
+        // Opening leaves the journal as the file has it; the WAL is asked for.
         QSqlQuery q = db.select("PRAGMA journal_mode");
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("delete"));
+        q = QSqlQuery();
+        db.useWalJournal();
+        q = db.select("PRAGMA journal_mode");
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
         QCOMPARE(scalar(db, "PRAGMA foreign_keys"), 0);
