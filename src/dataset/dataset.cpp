@@ -21,16 +21,30 @@ void Dataset::requireEditing() const
         throw DataError(QStringLiteral("O conjunto de dados %1 não está em edição ou inclusão.").arg(m_name));
 }
 
+void Dataset::bindRules(DatasetEvents rules)
+{
+    if (m_rulesBound)
+        throw DataError(QStringLiteral("As regras de %1 já estão ligadas.").arg(m_name));
+    m_rules = std::move(rules);
+    m_rulesBound = true;
+}
+
 void Dataset::open()
 {
     if (isOpen())
         return;
     m_fields = doOpen();
+    const int n = int(m_fields.size());
+    m_row.reset(n);
+    m_original.reset(n);
+    m_scratch.reset(n);
     m_state = DatasetState::Browse;
     m_updateStatus = UpdateStatus::Unmodified;
     m_hasRecord = doFirst(m_row);
+    m_row.clearChanged();
     m_eof = !m_hasRecord;
-    m_original = m_row;
+    if (m_rules.afterOpen)
+        m_rules.afterOpen(*this);
     if (afterOpen)
         afterOpen(*this);
 }
@@ -43,8 +57,8 @@ void Dataset::close()
     m_state = DatasetState::Inactive;
     m_hasRecord = false;
     m_eof = true;
-    m_row.clear();
-    m_original.clear();
+    m_row.reset(0);
+    m_original.reset(0);
 }
 
 void Dataset::refresh()
@@ -54,8 +68,20 @@ void Dataset::refresh()
         cancel();
     m_updateStatus = UpdateStatus::Unmodified;
     m_hasRecord = doRefresh(m_row);
+    m_row.clearChanged();
     m_eof = !m_hasRecord;
-    m_original = m_row;
+}
+
+void Dataset::syncIfStale()
+{
+    // An edit in progress is left alone: its post finds the row gone and
+    // says so, instead of dropping what was typed.
+    if (m_state != DatasetState::Browse || !isStale())
+        return;
+    m_updateStatus = UpdateStatus::Unmodified;
+    m_hasRecord = doRefresh(m_row);
+    m_row.clearChanged();
+    m_eof = !m_hasRecord;
 }
 
 void Dataset::postPendingForMove()
@@ -70,19 +96,20 @@ void Dataset::first()
     postPendingForMove();
     m_updateStatus = UpdateStatus::Unmodified;
     m_hasRecord = doFirst(m_row);
+    m_row.clearChanged();
     m_eof = !m_hasRecord;
-    m_original = m_row;
 }
 
 void Dataset::next()
 {
     requireOpen();
     postPendingForMove();
+    syncIfStale();
     m_updateStatus = UpdateStatus::Unmodified;
-    QVariantList row;
-    if (m_hasRecord && doNext(row)) {
-        m_row = row;
-        m_original = m_row;
+    m_scratch.reset(int(m_fields.size()));
+    if (m_hasRecord && doNext(m_scratch)) {
+        m_row.swap(m_scratch);
+        m_row.clearChanged();
     } else {
         m_eof = true;
     }
@@ -111,11 +138,12 @@ bool Dataset::locate(const QStringList &names, const QVariantList &values)
         converted.append(v);
     }
     postPendingForMove();
-    QVariantList row;
-    if (!doLocate(idx, converted, row))
+    syncIfStale();
+    m_scratch.reset(int(m_fields.size()));
+    if (!doLocate(idx, converted, m_scratch))
         return false;
-    m_row = row;
-    m_original = m_row;
+    m_row.swap(m_scratch);
+    m_row.clearChanged();
     m_hasRecord = true;
     m_eof = false;
     m_updateStatus = UpdateStatus::Unmodified;
@@ -129,9 +157,10 @@ void Dataset::edit()
         throw DataError(QStringLiteral("O conjunto de dados %1 é somente leitura.").arg(m_name));
     if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
         return;
+    syncIfStale();
     if (!m_hasRecord)
         throw DataError(QStringLiteral("Não há registro atual em %1 para editar.").arg(m_name));
-    m_original = m_row;
+    m_row.clearChanged();
     m_state = DatasetState::Edit;
 }
 
@@ -141,14 +170,19 @@ void Dataset::insert()
     if (isReadOnly())
         throw DataError(QStringLiteral("O conjunto de dados %1 é somente leitura.").arg(m_name));
     postPendingForMove();
+    syncIfStale();
     m_savedHasRecord = m_hasRecord;
     m_savedEof = m_eof;
-    m_original = m_row; // the record to return to on cancel
-    m_row = doDefaults();
+    m_original.swap(m_row); // the record to return to on cancel
+    m_row.reset(int(m_fields.size()));
+    doDefaults(m_row);
+    m_row.clearChanged();
     m_hasRecord = true;
     m_eof = false;
     m_state = DatasetState::Insert;
     m_updateStatus = UpdateStatus::Unmodified;
+    if (m_rules.afterInsert)
+        m_rules.afterInsert(*this);
     if (afterInsert)
         afterInsert(*this);
 }
@@ -157,7 +191,7 @@ void Dataset::checkRequired() const
 {
     for (qsizetype i = 0; i < m_fields.size(); ++i) {
         const FieldDef &f = m_fields[i];
-        if (f.required && !f.lookup && m_row[i].isNull())
+        if (f.required && !f.lookup && m_row.isNull(int(i)))
             throw DataError(QStringLiteral("O campo \"%1\" precisa ser preenchido.").arg(f.displayLabel()));
     }
 }
@@ -168,26 +202,26 @@ void Dataset::post()
     requireEditing();
     if (beforePost)
         beforePost(*this);
+    if (m_rules.beforePost)
+        m_rules.beforePost(*this);
     checkRequired();
     if (m_state == DatasetState::Insert) {
         doInsert(m_row);
         m_updateStatus = UpdateStatus::Inserted;
     } else {
-        QList<int> changed;
-        for (qsizetype i = 0; i < m_fields.size(); ++i) {
-            if (m_fields[i].lookup)
-                continue;
-            const QVariant &a = m_row[i];
-            const QVariant &b = m_original[i];
-            if (a.isNull() != b.isNull() || (!a.isNull() && a != b))
-                changed.append(int(i));
+        m_changedList.clear();
+        for (int i = 0; i < m_row.size(); ++i) {
+            if (m_row.changed(i) && !m_fields[i].lookup)
+                m_changedList.append(i);
         }
-        if (!changed.isEmpty())
-            doUpdate(m_original, m_row, changed);
+        if (!m_changedList.isEmpty())
+            doUpdate(m_row, m_changedList);
         m_updateStatus = UpdateStatus::Modified;
     }
-    m_original = m_row;
+    m_row.clearChanged();
     m_state = DatasetState::Browse;
+    if (m_rules.afterPost)
+        m_rules.afterPost(*this);
     if (afterPost)
         afterPost(*this);
 }
@@ -196,13 +230,17 @@ void Dataset::cancel()
 {
     requireOpen();
     if (m_state == DatasetState::Insert) {
-        m_row = m_original;
+        m_row.swap(m_original);
         m_hasRecord = m_savedHasRecord;
         m_eof = m_savedEof;
         doCancelInsert();
     } else if (m_state == DatasetState::Edit) {
-        m_row = m_original;
+        for (int i = 0; i < m_row.size(); ++i) {
+            if (m_row.changed(i))
+                std::swap(m_row.slot(i), m_original.slot(i));
+        }
     }
+    m_row.clearChanged();
     m_state = DatasetState::Browse;
 }
 
@@ -217,20 +255,23 @@ void Dataset::remove()
     }
     if (m_state == DatasetState::Edit)
         cancel();
+    syncIfStale();
     if (!m_hasRecord)
         throw DataError(QStringLiteral("Não há registro atual em %1 para excluir.").arg(m_name));
     m_updateStatus = UpdateStatus::Deleted;
     try {
         if (beforeDelete)
             beforeDelete(*this);
+        if (m_rules.beforeDelete)
+            m_rules.beforeDelete(*this);
         doDelete(m_row);
     } catch (...) {
         m_updateStatus = UpdateStatus::Unmodified;
         throw;
     }
     m_hasRecord = doAfterDelete(m_row);
+    m_row.clearChanged();
     m_eof = !m_hasRecord;
-    m_original = m_row;
     m_updateStatus = UpdateStatus::Unmodified;
 }
 
@@ -272,11 +313,19 @@ void Dataset::moveField(const QString &name, int newIndex)
         return;
     if (!doMoveField(i, newIndex))
         throw DataError(QStringLiteral("A ordem dos campos de %1 não pode ser alterada.").arg(m_name));
+    // Values move with their fields: through the storage form, as rarely
+    // as a grid reorders its columns.
+    const QVariantList row = m_row.toList(m_fields);
+    const QVariantList original = m_original.toList(m_fields);
     m_fields.move(i, newIndex);
-    if (m_row.size() == m_fields.size())
-        m_row.move(i, newIndex);
-    if (m_original.size() == m_fields.size())
-        m_original.move(i, newIndex);
+    auto moved = [&](QVariantList list) {
+        if (list.size() == m_fields.size())
+            list.move(i, newIndex);
+        return list;
+    };
+    m_row.fromList(moved(row));
+    m_original.fromList(moved(original));
+    m_scratch.reset(int(m_fields.size()));
 }
 
 QVariant Dataset::value(int index) const
@@ -287,7 +336,7 @@ QVariant Dataset::value(int index) const
         return {};
     if (m_fields[index].lookup)
         return doLookup(index, m_row);
-    return m_row[index];
+    return m_row.toVariant(index, m_fields[index].type);
 }
 
 QVariant Dataset::value(const QString &name) const
@@ -298,41 +347,90 @@ QVariant Dataset::value(const QString &name) const
     return value(i);
 }
 
-bool Dataset::isNull(const QString &name) const
+bool Dataset::isNull(int index) const
 {
-    return value(name).isNull();
+    if (index < 0 || index >= m_fields.size())
+        throw DataError(QStringLiteral("Campo de índice %1 não existe em %2.").arg(index).arg(m_name));
+    if (!m_hasRecord || index >= m_row.size())
+        return true;
+    if (m_fields[index].lookup)
+        return doLookup(index, m_row).isNull();
+    return m_row.isNull(index);
 }
 
-void Dataset::setValue(const QString &name, const QVariant &v)
+bool Dataset::isNull(const QString &name) const
 {
-    requireOpen();
-    requireEditing();
     const int i = fieldIndex(name);
     if (i < 0)
         throw DataError(QStringLiteral("Campo %1 não encontrado em %2.").arg(name, m_name));
+    return isNull(i);
+}
+
+void Dataset::store(int i, const QVariant &converted)
+{
+    if (m_state != DatasetState::Edit || m_row.changed(i)) {
+        m_row.setVariant(i, converted);
+        m_row.setChanged(i);
+        return;
+    }
+    // First change of the field in this edit: its old value goes aside for
+    // cancel(), and an assignment of the same value changes nothing.
+    std::swap(m_row.slot(i), m_original.slot(i));
+    m_row.setVariant(i, converted);
+    if (m_row.slot(i).sameAs(m_original.slot(i)))
+        return;
+    m_row.setChanged(i);
+}
+
+void Dataset::setValue(int i, const QVariant &v)
+{
+    requireOpen();
+    requireEditing();
+    if (i < 0 || i >= m_fields.size())
+        throw DataError(QStringLiteral("Campo de índice %1 não existe em %2.").arg(i).arg(m_name));
     const FieldDef &f = m_fields[i];
     if (f.readOnly || f.lookup)
         throw DataError(QStringLiteral("O campo \"%1\" não pode ser modificado.").arg(f.displayLabel()));
     const QVariant converted = ConvertValue(f, v);
+    if (m_rules.onFieldCheck)
+        m_rules.onFieldCheck(*this, f, converted);
     if (onFieldCheck)
         onFieldCheck(*this, f, converted);
-    m_row[i] = converted;
+    store(i, converted);
+}
+
+void Dataset::setValue(const QString &name, const QVariant &v)
+{
+    const int i = fieldIndex(name);
+    if (i < 0) {
+        requireOpen();
+        throw DataError(QStringLiteral("Campo %1 não encontrado em %2.").arg(name, m_name));
+    }
+    setValue(i, v);
+}
+
+void Dataset::setRawValue(int i, const QVariant &v)
+{
+    requireOpen();
+    if (i < 0 || i >= m_fields.size())
+        throw DataError(QStringLiteral("Campo de índice %1 não existe em %2.").arg(i).arg(m_name));
+    if (!m_hasRecord)
+        return;
+    if (m_state == DatasetState::Browse)
+        m_row.setVariant(i, v); // the stored value, as the database now holds it
+    else
+        store(i, v);
 }
 
 void Dataset::setRawValue(const QString &name, const QVariant &v)
 {
-    requireOpen();
     const int i = fieldIndex(name);
     if (i < 0)
         throw DataError(QStringLiteral("Campo %1 não encontrado em %2.").arg(name, m_name));
-    if (!m_hasRecord)
-        return;
-    m_row[i] = v;
-    if (m_state == DatasetState::Browse)
-        m_original[i] = v;
+    setRawValue(i, v);
 }
 
-QVariant Dataset::doLookup(int, const QVariantList &) const
+QVariant Dataset::doLookup(int, const RecordBuffer &) const
 {
     return {};
 }
@@ -344,17 +442,33 @@ bool Dataset::doMoveField(int, int)
 
 // ---------------------------------------------------------------------------
 
+bool KeyTextEqual(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y)
+            continue;
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 bool KeyValuesEqual(const QVariant &a, const QVariant &b)
 {
     if (a.isNull() || b.isNull())
         return false;
     const bool aText = a.typeId() == QMetaType::QString;
     const bool bText = b.typeId() == QMetaType::QString;
-    if (aText && bText)
-        return a.toString().compare(b.toString(), Qt::CaseInsensitive) == 0;
     if (!aText && !bText)
         return QVariant::compare(a, b) == QPartialOrdering::Equivalent;
-    return a.toString().compare(b.toString(), Qt::CaseInsensitive) == 0;
+    return KeyTextEqual(a.toString(), b.toString());
 }
 
 MemoryTable::MemoryTable(const QString &name) : Dataset(name) {}
@@ -387,27 +501,27 @@ void MemoryTable::doClose()
     m_pos = -1;
 }
 
-bool MemoryTable::doFirst(QVariantList &row)
+bool MemoryTable::doFirst(RecordBuffer &row)
 {
     if (m_rows.isEmpty()) {
         m_pos = -1;
         return false;
     }
     m_pos = 0;
-    row = m_rows[0];
+    row.fromList(m_rows[0]);
     return true;
 }
 
-bool MemoryTable::doNext(QVariantList &row)
+bool MemoryTable::doNext(RecordBuffer &row)
 {
     if (m_pos + 1 >= m_rows.size())
         return false;
     ++m_pos;
-    row = m_rows[m_pos];
+    row.fromList(m_rows[m_pos]);
     return true;
 }
 
-bool MemoryTable::doLocate(const QList<int> &fields, const QVariantList &values, QVariantList &row)
+bool MemoryTable::doLocate(const QList<int> &fields, const QVariantList &values, RecordBuffer &row)
 {
     for (qsizetype r = 0; r < m_rows.size(); ++r) {
         bool all = true;
@@ -415,32 +529,32 @@ bool MemoryTable::doLocate(const QList<int> &fields, const QVariantList &values,
             all = KeyValuesEqual(m_rows[r][fields[k]], values[k]);
         if (all) {
             m_pos = int(r);
-            row = m_rows[r];
+            row.fromList(m_rows[r]);
             return true;
         }
     }
     return false;
 }
 
-QVariantList MemoryTable::doDefaults()
+void MemoryTable::doDefaults(RecordBuffer &row)
 {
     m_posBeforeInsert = m_pos;
-    return QVariantList(fields().size());
+    row.reset(int(fields().size()));
 }
 
-void MemoryTable::doInsert(QVariantList &row)
+void MemoryTable::doInsert(RecordBuffer &row)
 {
-    m_rows.append(row);
+    m_rows.append(row.toList(fields()));
     m_pos = int(m_rows.size()) - 1;
 }
 
-void MemoryTable::doUpdate(const QVariantList &, QVariantList &row, const QList<int> &)
+void MemoryTable::doUpdate(RecordBuffer &row, const QList<int> &)
 {
     if (m_pos >= 0 && m_pos < m_rows.size())
-        m_rows[m_pos] = row;
+        m_rows[m_pos] = row.toList(fields());
 }
 
-void MemoryTable::doDelete(const QVariantList &)
+void MemoryTable::doDelete(const RecordBuffer &)
 {
     if (m_pos >= 0 && m_pos < m_rows.size())
         m_rows.removeAt(m_pos);
@@ -454,7 +568,7 @@ bool MemoryTable::doMoveField(int from, int to)
     return true;
 }
 
-bool MemoryTable::doAfterDelete(QVariantList &row)
+bool MemoryTable::doAfterDelete(RecordBuffer &row)
 {
     if (m_rows.isEmpty()) {
         m_pos = -1;
@@ -462,7 +576,7 @@ bool MemoryTable::doAfterDelete(QVariantList &row)
     }
     if (m_pos >= m_rows.size())
         m_pos = int(m_rows.size()) - 1;
-    row = m_rows[m_pos];
+    row.fromList(m_rows[m_pos]);
     return true;
 }
 

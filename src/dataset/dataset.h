@@ -1,11 +1,13 @@
 // The dataset: one current record over rows of a table or a query, with the
-// state machine (browse, edit, insert), a record buffer that holds values in
-// their storage form (value_convert.h), and event hooks that the record rules
-// bind to. Implementations: StagingTable (a staging table), QueryDataset (a
-// read-only query) and MemoryTable (rows in memory).
+// state machine (browse, edit, insert), a typed record buffer (record_buffer.h)
+// whose values read and write in their storage form (value_convert.h), and
+// event hooks: the record rules' own, bound once, and a caller's.
+// Implementations: StagingTable (a staging table), QueryDataset (a read-only
+// query) and MemoryTable (rows in memory).
 #pragma once
 
 #include "dataset/field_type.h"
+#include "dataset/record_buffer.h"
 
 #include <QList>
 #include <QString>
@@ -41,6 +43,19 @@ private:
 };
 
 enum class DatasetState { Inactive, Browse, Edit, Insert };
+
+class Dataset;
+
+// The events a dataset fires, as the methods below describe. A hook may
+// throw to refuse (RuleError); afterPost and afterOpen should not.
+struct DatasetEvents {
+    std::function<void(Dataset &)> afterOpen;
+    std::function<void(Dataset &)> afterInsert;
+    std::function<void(Dataset &, const FieldDef &, const QVariant &)> onFieldCheck;
+    std::function<void(Dataset &)> beforePost;
+    std::function<void(Dataset &)> afterPost;
+    std::function<void(Dataset &)> beforeDelete;
+};
 
 // What happened to the current record by its last post or delete.
 enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
@@ -124,20 +139,30 @@ public:
     QVariant value(const QString &name) const;
     QVariant value(int index) const;
     bool isNull(const QString &name) const;
+    bool isNull(int index) const;
     // Assigns a value in edit or insert state: converted to the field's kind
     // (ConversionError when it does not convert), then onFieldCheck runs
     // (RuleError refuses the assignment and the old value stays). Read-only
     // and lookup fields refuse every assignment.
     void setValue(const QString &name, const QVariant &value);
+    // The same by field position, for callers that resolved the name once.
+    void setValue(int index, const QVariant &value);
     void clear(const QString &name) { setValue(name, QVariant()); }
     // Stores a value without conversion or checks: for rules that normalise
     // a record before it is written (null clearing), and for values the
     // database already holds after a statement outside the dataset wrote
     // them (browse state: the value becomes the stored one).
     void setRawValue(const QString &name, const QVariant &value);
+    void setRawValue(int index, const QVariant &value);
 
-    // Event hooks, fired as the methods above describe. A hook may throw to
-    // refuse (RuleError); afterPost and afterOpen should not.
+    // The record rules' hooks. Bound once: a second binding throws, so no
+    // caller can unbind a rule. Rules run before the caller's hooks, but for
+    // beforePost and beforeDelete, where the caller's run first and the
+    // rules see the record as it will be written.
+    void bindRules(DatasetEvents rules);
+    bool hasRules() const { return m_rulesBound; }
+
+    // A caller's own hooks, beside the rules.
     std::function<void(Dataset &)> afterOpen;
     std::function<void(Dataset &)> afterInsert;
     std::function<void(Dataset &, const FieldDef &, const QVariant &)> onFieldCheck;
@@ -147,30 +172,37 @@ public:
 
 protected:
     // Storage of an implementation. Rows are whatever the implementation
-    // keeps; the base owns the record buffer.
+    // keeps; the base owns the record buffer. A buffer handed to an
+    // implementation has one slot per field; lookup fields stay NULL.
     virtual QList<FieldDef> doOpen() = 0;  // returns the fields
     virtual void doClose() = 0;
     // Loads the first record into `row`; false when there is none.
-    virtual bool doFirst(QVariantList &row) = 0;
-    // Loads the next record; false at the end (the current record stays).
-    virtual bool doNext(QVariantList &row) = 0;
+    virtual bool doFirst(RecordBuffer &row) = 0;
+    // Loads the next record; false at the end (`row` is then undefined and
+    // the base keeps the current record).
+    virtual bool doNext(RecordBuffer &row) = 0;
     // Finds a record; the values are already converted and non-empty.
-    virtual bool doLocate(const QList<int> &fields, const QVariantList &values, QVariantList &row) = 0;
+    virtual bool doLocate(const QList<int> &fields, const QVariantList &values, RecordBuffer &row) = 0;
     // New record's initial values (defaults).
-    virtual QVariantList doDefaults() = 0;
+    virtual void doDefaults(RecordBuffer &row) = 0;
     // Writes a new row; may update `row` (auto-numbers). Throws DataError.
-    virtual void doInsert(QVariantList &row) = 0;
-    // Writes the changed fields of the current row.
-    virtual void doUpdate(const QVariantList &original, QVariantList &row, const QList<int> &changed) = 0;
-    virtual void doDelete(const QVariantList &row) = 0;
+    virtual void doInsert(RecordBuffer &row) = 0;
+    // Writes the `changed` fields of the current row. Throws DataError, also
+    // when the row is no longer stored.
+    virtual void doUpdate(RecordBuffer &row, const QList<int> &changed) = 0;
+    virtual void doDelete(const RecordBuffer &row) = 0;
     // After a delete: the record that is now current, false when none.
-    virtual bool doAfterDelete(QVariantList &row) = 0;
+    virtual bool doAfterDelete(RecordBuffer &row) = 0;
     // Re-reads storage; loads the record that is current afterwards.
-    virtual bool doRefresh(QVariantList &row) { return doFirst(row); }
+    virtual bool doRefresh(RecordBuffer &row) { return doFirst(row); }
+    // Whether the rows this dataset read may have changed under it (a
+    // rollback of its connection): the base then re-reads before moving or
+    // editing.
+    virtual bool isStale() const { return false; }
     // Current record position restored by cancel() of an insert.
     virtual void doCancelInsert() {}
     // Value of a lookup field for the row, computed on demand.
-    virtual QVariant doLookup(int fieldIndex, const QVariantList &row) const;
+    virtual QVariant doLookup(int fieldIndex, const RecordBuffer &row) const;
     // Rejects editing (read-only datasets).
     virtual bool isReadOnly() const { return false; }
     // Moves a column of the stored rows with its field; false when the
@@ -184,6 +216,8 @@ private:
     void requireEditing() const;
     void checkRequired() const;
     void postPendingForMove();
+    void syncIfStale();
+    void store(int index, const QVariant &converted);
 
     QString m_name;
     QList<FieldDef> m_fields;
@@ -191,15 +225,21 @@ private:
     UpdateStatus m_updateStatus = UpdateStatus::Unmodified;
     bool m_eof = true;
     bool m_hasRecord = false;
-    QVariantList m_row;       // current values
-    QVariantList m_original;  // values as loaded, for edit/cancel
+    RecordBuffer m_row;       // current values; changed bits mark what an edit touched
+    // Edit: the values a changed field had before (cancel puts them back).
+    // Insert: the record that was current before (cancel returns to it).
+    RecordBuffer m_original;
+    RecordBuffer m_scratch;   // a record being loaded, kept when it is found
+    QList<int> m_changedList; // reused by post()
     bool m_savedHasRecord = false;
     bool m_savedEof = true;
+    DatasetEvents m_rules;
+    bool m_rulesBound = false;
 };
 
 // Rows held in memory: the decision dialog's table of two rows, and any small
-// table a caller builds. Fields are added before open(); text compares ignore
-// letter case as the staging tables do.
+// table a caller builds. Fields are added before open(); key searches compare
+// text as the staging tables do (KeyValuesEqual).
 class MemoryTable : public Dataset {
 public:
     explicit MemoryTable(const QString &name = {});
@@ -213,14 +253,14 @@ public:
 protected:
     QList<FieldDef> doOpen() override;
     void doClose() override;
-    bool doFirst(QVariantList &row) override;
-    bool doNext(QVariantList &row) override;
-    bool doLocate(const QList<int> &fields, const QVariantList &values, QVariantList &row) override;
-    QVariantList doDefaults() override;
-    void doInsert(QVariantList &row) override;
-    void doUpdate(const QVariantList &original, QVariantList &row, const QList<int> &changed) override;
-    void doDelete(const QVariantList &row) override;
-    bool doAfterDelete(QVariantList &row) override;
+    bool doFirst(RecordBuffer &row) override;
+    bool doNext(RecordBuffer &row) override;
+    bool doLocate(const QList<int> &fields, const QVariantList &values, RecordBuffer &row) override;
+    void doDefaults(RecordBuffer &row) override;
+    void doInsert(RecordBuffer &row) override;
+    void doUpdate(RecordBuffer &row, const QList<int> &changed) override;
+    void doDelete(const RecordBuffer &row) override;
+    bool doAfterDelete(RecordBuffer &row) override;
     void doCancelInsert() override { m_pos = m_posBeforeInsert; }
     bool doMoveField(int from, int to) override;
 
@@ -233,8 +273,12 @@ private:
     int m_posBeforeInsert = -1;
 };
 
-// Whether two stored values are equal the way a key search compares them:
-// text without regard to letter case, numbers by value, NULL never equal.
+// Whether two stored values are equal the way a key search compares them, the
+// staging tables' rule everywhere: text with the ASCII letters folded (as
+// SQLite's NOCASE does; "É" and "é" differ), numbers by value, NULL never
+// equal. Searches a user types fold every letter; keys never do.
 bool KeyValuesEqual(const QVariant &a, const QVariant &b);
+// The text half of that rule.
+bool KeyTextEqual(QStringView a, QStringView b);
 
 } // namespace zira

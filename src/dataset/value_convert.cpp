@@ -174,9 +174,23 @@ bool ParseBoolean(const QString &text, bool *ok)
     return false;
 }
 
+qsizetype CodePointCount(QStringView text)
+{
+    qsizetype n = text.size();
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate())
+            --n;
+    }
+    return n;
+}
+
 QVariant ConvertValue(const FieldDef &field, const QVariant &value)
 {
     if (value.isNull() || !value.isValid())
+        return {};
+    // Qt 6 calls a QVariant holding a null QString not null, yet every driver
+    // binds it as NULL: it is NULL here too, so the required check sees it.
+    if (value.typeId() == QMetaType::QString && value.toString().isNull())
         return {};
     const FieldType t = field.type;
 
@@ -188,7 +202,7 @@ QVariant ConvertValue(const FieldDef &field, const QVariant &value)
             s = value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
         else
             s = value.toString();
-        if (field.size > 0 && s.size() > field.size && t != FieldType::Memo && t != FieldType::FmtMemo
+        if (field.size > 0 && CodePointCount(s) > field.size && t != FieldType::Memo && t != FieldType::FmtMemo
             && t != FieldType::WideMemo) {
             throw ConversionError(QStringLiteral("'%1' excede o tamanho do campo %2 (%3 caracteres).")
                                       .arg(s, field.displayLabel())

@@ -33,6 +33,10 @@ double ParseDecimal(const QString &text, bool *ok);
 // ("Nao" too), any letter case. Sets *ok.
 bool ParseBoolean(const QString &text, bool *ok);
 
+// Characters of a text as a user counts them (code points: an emoji is one,
+// though UTF-16 needs two units for it). Field sizes are in these.
+qsizetype CodePointCount(QStringView text);
+
 // The storage form of `value` for `field`:
 // - text kinds and memos: QString, at most the declared size (a longer text
 //   is an error, never cut here: the caller decides about truncation);
@@ -40,8 +44,8 @@ bool ParseBoolean(const QString &text, bool *ok);
 //   SMALLINT, INT, …); a decimal with a fraction is an error;
 // - floats: double; money and BCD: double rounded to 4 decimals;
 // - booleans: bool; date, time and date-time kinds: the canonical text.
-// A null value, and an empty or blank text for any non-text kind, give a
-// null QVariant; an empty text stays empty for text kinds. Kinds without a
+// A null value (a null QString too), and an empty or blank text for any
+// non-text kind, give a null QVariant; an empty text stays empty for text kinds. Kinds without a
 // conversion (bytes, GUID, …) pass unchanged. Throws ConversionError
 // (common/text.h) with a Portuguese message naming the field's label.
 QVariant ConvertValue(const FieldDef &field, const QVariant &value);

@@ -631,12 +631,26 @@ void Database::begin()
             throw DbError(errorText(db.lastError()));
     }
     m_inTransaction = true;
+    ++m_transactionId;
+}
+
+int Database::addBeforeCommit(std::function<void()> hook)
+{
+    m_beforeCommit.append({++m_nextHookToken, std::move(hook)});
+    return m_nextHookToken;
+}
+
+void Database::removeBeforeCommit(int token)
+{
+    m_beforeCommit.removeIf([token](const auto &h) { return h.first == token; });
 }
 
 void Database::commit()
 {
     if (!m_inTransaction)
         throw DbError(QStringLiteral("Nenhuma transação em andamento."));
+    for (const auto &h : m_beforeCommit)
+        h.second();
     // A failed commit leaves the transaction open, so a guard can still roll back.
     if (sqlite3 *h = sqliteHandle()) {
         sqliteExec(h, "COMMIT");

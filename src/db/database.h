@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <stdexcept>
 
 struct sqlite3;
@@ -99,6 +100,15 @@ public:
     // Grows by one on every rollback: rows a dataset read before it may be
     // gone, so a dataset that saw another generation reads again.
     quint64 generation() const { return m_generation; }
+    // Identity of the transaction in progress (grows with every begin());
+    // 0 outside a transaction.
+    quint64 transactionId() const { return m_inTransaction ? m_transactionId : 0; }
+    // Work that must reach the database with the transaction: run, in the
+    // order added, just before every commit; a hook that throws fails the
+    // commit (the transaction stays open for a rollback). Returns a token
+    // for removeBeforeCommit.
+    int addBeforeCommit(std::function<void()> hook);
+    void removeBeforeCommit(int token);
 
     // The embedded engine's own handle, for the statements of the hot path
     // (db/sqlite_statement.h); nullptr on other engines or when closed. It
@@ -127,6 +137,9 @@ private:
     Engine m_engine = Engine::None;
     bool m_inTransaction = false;
     quint64 m_generation = 0;
+    quint64 m_transactionId = 0;
+    QList<QPair<int, std::function<void()>>> m_beforeCommit;
+    int m_nextHookToken = 0;
 };
 
 // Rolls back on leaving scope unless commit() was called.

@@ -572,6 +572,22 @@ const LookupDef *FindLookup(const QString &tableName, const QString &fieldName)
     return nullptr;
 }
 
+QList<FieldDef> CatalogueFields()
+{
+    QList<FieldDef> all;
+    for (const TableDef &t : CatalogueTables())
+        all += t.fields;
+    return all;
+}
+
+QList<LookupDef> TableLookups(const QString &tableName)
+{
+    const LookupDef &lk = unidadeLookup();
+    if (lk.table.compare(tableName, Qt::CaseInsensitive) == 0)
+        return {lk};
+    return {};
+}
+
 const QList<MasterDetailLink> &MasterDetailLinks()
 {
     static const QList<MasterDetailLink> links = {

@@ -32,6 +32,10 @@ const QList<TableDef> &CatalogueTables();
 // The table of that name (letter case ignored), or nullptr.
 const TableDef *FindTable(const QString &tableName);
 
+// The persistent fields of every table, in catalogue order (what a query's
+// columns of the same names take).
+QList<FieldDef> CatalogueFields();
+
 // Field of a table's persistent list (name compared ignoring case), or nullptr.
 const FieldDef *FindField(const QString &tableName, const QString &fieldName);
 
@@ -112,6 +116,8 @@ struct LookupDef {
 // The lookup definition of a field (names compared ignoring case), or nullptr
 // when the field is not a lookup field.
 const LookupDef *FindLookup(const QString &tableName, const QString &fieldName);
+// Every looked-up field of a table.
+QList<LookupDef> TableLookups(const QString &tableName);
 
 // A detail dataset shows only the rows whose `detailField` equals the master
 // row's `masterField`.

@@ -1,6 +1,5 @@
 #include "zir/query_dataset.h"
 
-#include "zir/catalogue.h"
 #include "db/database.h"
 #include "dataset/value_convert.h"
 
@@ -9,21 +8,15 @@
 
 namespace zira {
 
-FieldDef FieldForColumn(const QString &columnName, int metaTypeId)
+FieldDef FieldForColumn(const QString &columnName, int metaTypeId, const QList<FieldDef> &knownFields)
 {
-    for (const TableDef &t : CatalogueTables()) {
-        if (t.fields.isEmpty())
-            continue;
-        if (!t.prefix.isEmpty() && !columnName.startsWith(t.prefix, Qt::CaseInsensitive))
-            continue;
-        if (const FieldDef *f = FindField(t.name, columnName)) {
-            if (!f->lookup) {
-                FieldDef out = *f;
-                out.name = columnName;
-                out.required = false;
-                out.readOnly = true;
-                return out;
-            }
+    for (const FieldDef &known : knownFields) {
+        if (!known.lookup && known.name.compare(columnName, Qt::CaseInsensitive) == 0) {
+            FieldDef out = known;
+            out.name = columnName;
+            out.required = false;
+            out.readOnly = true;
+            return out;
         }
     }
     FieldDef f;
@@ -69,7 +62,7 @@ void QueryDataset::load()
     const QSqlRecord rec = q.record();
     m_defs.clear();
     for (int i = 0; i < rec.count(); ++i)
-        m_defs.append(FieldForColumn(rec.fieldName(i), rec.field(i).metaType().id()));
+        m_defs.append(FieldForColumn(rec.fieldName(i), rec.field(i).metaType().id(), m_knownFields));
     m_rows.clear();
     while (q.next()) {
         QVariantList row(m_defs.size());
@@ -92,22 +85,22 @@ void QueryDataset::doClose()
     m_pos = -1;
 }
 
-void QueryDataset::doInsert(QVariantList &)
+void QueryDataset::doInsert(RecordBuffer &)
 {
     throw DataError(QStringLiteral("O conjunto de dados %1 é somente leitura.").arg(name()));
 }
 
-void QueryDataset::doUpdate(const QVariantList &, QVariantList &, const QList<int> &)
+void QueryDataset::doUpdate(RecordBuffer &, const QList<int> &)
 {
     throw DataError(QStringLiteral("O conjunto de dados %1 é somente leitura.").arg(name()));
 }
 
-void QueryDataset::doDelete(const QVariantList &)
+void QueryDataset::doDelete(const RecordBuffer &)
 {
     throw DataError(QStringLiteral("O conjunto de dados %1 é somente leitura.").arg(name()));
 }
 
-bool QueryDataset::doRefresh(QVariantList &row)
+bool QueryDataset::doRefresh(RecordBuffer &row)
 {
     // The field list stays as it was opened; a statement whose columns
     // changed needs close() and open().
@@ -139,7 +132,7 @@ bool QueryDataset::doRefresh(QVariantList &row)
         return false;
     }
     m_pos = qBound(0, before, int(m_rows.size()) - 1);
-    row = m_rows[m_pos];
+    row.fromList(m_rows[m_pos]);
     return true;
 }
 

@@ -1,8 +1,8 @@
 // A read-only dataset over the result of a query: the rows are read when it
 // opens and kept in memory, so navigation, counting and searching never go
-// back to the database. Columns named like a catalogue field take that
-// field's kind, size, label and formats; other columns take the kind the
-// driver reports.
+// back to the database. Columns named like one of the fields it is given
+// (the catalogue's, usually) take that field's kind, size, label and
+// formats; other columns take the kind the driver reports.
 #pragma once
 
 #include "dataset/dataset.h"
@@ -22,18 +22,20 @@ public:
     // The statement (named parameters) run at the next open or refresh.
     void setSql(const QString &sql, const QVariantMap &params = {});
     QString sql() const { return m_sql; }
+    // Field definitions that columns of the same name take (CatalogueFields()).
+    void setKnownFields(const QList<FieldDef> &fields) { m_knownFields = fields; }
 
 protected:
     // Navigation, search and field moves are the memory table's; the rows
     // come from the statement and nothing may change them.
     QList<FieldDef> doOpen() override;
     void doClose() override;
-    QVariantList doDefaults() override { return {}; }
-    void doInsert(QVariantList &) override;
-    void doUpdate(const QVariantList &, QVariantList &, const QList<int> &) override;
-    void doDelete(const QVariantList &) override;
-    bool doAfterDelete(QVariantList &) override { return false; }
-    bool doRefresh(QVariantList &row) override;
+    void doDefaults(RecordBuffer &) override {}
+    void doInsert(RecordBuffer &) override;
+    void doUpdate(RecordBuffer &, const QList<int> &) override;
+    void doDelete(const RecordBuffer &) override;
+    bool doAfterDelete(RecordBuffer &) override { return false; }
+    bool doRefresh(RecordBuffer &row) override;
     bool isReadOnly() const override { return true; }
 
 private:
@@ -42,11 +44,12 @@ private:
     Database &m_db;
     QString m_sql;
     QVariantMap m_params;
+    QList<FieldDef> m_knownFields;
 };
 
-// The field a result column stands for: the catalogue field of that name
-// (found through its prefix, letter case ignored) or, for other names, a
-// field of the kind the driver reports (`metaTypeId`).
-FieldDef FieldForColumn(const QString &columnName, int metaTypeId);
+// The field a result column stands for: the known field of that name
+// (letter case ignored) or, for other names, a read-only field of the kind
+// the driver reports (`metaTypeId`).
+FieldDef FieldForColumn(const QString &columnName, int metaTypeId, const QList<FieldDef> &knownFields = {});
 
 } // namespace zira

@@ -1,19 +1,11 @@
 #include "zir/staging_table.h"
 
-#include "zir/catalogue.h"
 #include "db/database.h"
 #include "dataset/value_convert.h"
 
-#include <QSqlError>
+#include <sqlite3.h>
 
 namespace zira {
-
-struct StagingTable::Statements {
-    QSqlQuery byRowid;
-    QSqlQuery remove;
-    QSqlQuery navigation;
-    QSqlQuery count;
-};
 
 namespace {
 
@@ -22,32 +14,57 @@ QString quoted(const QString &identifier)
     return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
 }
 
-// Placeholder names, made once: binding by name is a hash lookup, binding by
-// position formats the name again on every call.
-const QString &placeholder(char prefix, qsizetype n)
+// A database error as the dataset reports it; a DataError passes unchanged.
+[[noreturn]] void rethrowAsDataError()
 {
-    static QList<QString> p, k;
-    QList<QString> &list = prefix == 'p' ? p : k;
-    while (list.size() <= n)
-        list.append(QStringLiteral(":%1%2").arg(QLatin1Char(prefix)).arg(list.size()));
-    return list[n];
+    try {
+        throw;
+    } catch (const DataError &) {
+        throw;
+    } catch (const DbError &e) {
+        throw DataError(e.message());
+    } catch (const std::exception &e) {
+        throw DataError(QString::fromStdString(e.what()));
+    }
 }
 
-const QString kRid = QStringLiteral(":rid");
-
-QString indexKey(const QList<int> &indexes)
+void bindSlot(SqliteStatement &q, int pos, const ValueSlot &v)
 {
-    QString key;
-    for (int i : indexes)
-        key += QString::number(i) + QLatin1Char(',');
-    return key;
+    switch (v.kind) {
+    case SlotKind::Null: q.bindNull(pos); break;
+    case SlotKind::Integer: q.bindInt64(pos, v.integer); break;
+    case SlotKind::Real: q.bindDouble(pos, v.real); break;
+    case SlotKind::Text: q.bindStaticText(pos, v.text); break;
+    }
+}
+
+void bindVariant(SqliteStatement &q, int pos, const QVariant &v)
+{
+    if (v.isNull()) {
+        q.bindNull(pos);
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Bool: q.bindInt64(pos, v.toBool() ? 1 : 0); break;
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+        q.bindInt64(pos, v.toLongLong());
+        break;
+    case QMetaType::Double: case QMetaType::Float: q.bindDouble(pos, v.toDouble()); break;
+    default: q.bindText(pos, v.toString()); break;
+    }
 }
 
 } // namespace
 
-StagingTable::StagingTable(Database &db, const QString &tableName, const QString &name)
-    : Dataset(name.isEmpty() ? QStringLiteral("Tab") + tableName : name), m_db(db), m_table(tableName)
+StagingTable::StagingTable(Database &db, const TableDef &def, const QList<LookupDef> &lookups, const QString &name)
+    : Dataset(name.isEmpty() ? QStringLiteral("Tab") + def.name : name), m_db(db), m_def(def), m_lookupDefs(lookups)
 {
+}
+
+StagingTable::StagingTable(Database &db, const QString &tableName, const QString &name)
+    : Dataset(name.isEmpty() ? QStringLiteral("Tab") + tableName : name), m_db(db)
+{
+    m_def.name = tableName;
 }
 
 StagingTable::~StagingTable()
@@ -55,25 +72,22 @@ StagingTable::~StagingTable()
     close();
 }
 
-void StagingTable::rethrow(const std::exception &e) const
-{
-    if (const auto *db = dynamic_cast<const DbError *>(&e))
-        throw DataError(db->message());
-    if (const auto *de = dynamic_cast<const DataError *>(&e))
-        throw *de;
-    throw DataError(QString::fromStdString(e.what()));
-}
-
 QList<FieldDef> StagingTable::doOpen()
 {
+    const QString &table = m_def.name;
+    // The statements below are SQLite's (rowid, double-quoted names): on a
+    // server they would mean something else, or fail half-way.
+    if (m_db.engine() != Engine::Embedded || !m_db.sqliteHandle())
+        throw DataError(QStringLiteral("A tabela %1 não pode ser aberta: o banco de dados de preparação precisa "
+                                       "ser um arquivo local.").arg(table));
     QList<ColumnInfo> cols;
     try {
-        cols = m_db.columns(m_table);
-    } catch (const std::exception &e) {
-        rethrow(e);
+        cols = m_db.columns(table);
+    } catch (...) {
+        rethrowAsDataError();
     }
     if (cols.isEmpty())
-        throw DataError(QStringLiteral("Tabela %1 não encontrada no banco de dados.").arg(m_table));
+        throw DataError(QStringLiteral("Tabela %1 não encontrada no banco de dados.").arg(table));
 
     auto findColumn = [&cols](const QString &name) -> const ColumnInfo * {
         for (const ColumnInfo &c : cols) {
@@ -84,29 +98,31 @@ QList<FieldDef> StagingTable::doOpen()
     };
 
     QList<FieldDef> fields;
+    QList<QVariant> defaults;
+    QList<bool> aliases;
     m_columns.clear();
-    m_defaults.clear();
     m_hasDefault.clear();
-    const TableDef *def = FindTable(m_table);
-    if (def && !def->fields.isEmpty()) {
-        for (const FieldDef &f : def->fields) {
+    if (!m_def.fields.isEmpty()) {
+        for (const FieldDef &f : m_def.fields) {
             if (f.lookup) {
                 fields.append(f);
                 m_columns.append(QString());
-                m_defaults.append(QVariant());
+                defaults.append(QVariant());
                 m_hasDefault.append(false);
+                aliases.append(false);
                 continue;
             }
             const ColumnInfo *c = findColumn(f.name);
             if (!c)
-                throw DataError(QStringLiteral("Campo %1 não encontrado na tabela %2.").arg(f.name, m_table));
+                throw DataError(QStringLiteral("Campo %1 não encontrado na tabela %2.").arg(f.name, table));
             FieldDef field = f;
             field.readOnly = f.readOnly || c->autoIncrement || f.type == FieldType::AutoInc;
             field.required = c->notNull && !field.readOnly;
             fields.append(field);
             m_columns.append(c->name);
-            m_defaults.append(c->hasDefault ? DefaultFromSql(field, c->defaultValue) : QVariant());
+            defaults.append(c->hasDefault ? DefaultFromSql(field, c->defaultValue) : QVariant());
             m_hasDefault.append(c->hasDefault);
+            aliases.append(c->autoIncrement);
         }
     } else {
         for (const ColumnInfo &c : cols) {
@@ -119,30 +135,35 @@ QList<FieldDef> StagingTable::doOpen()
             field.required = c.notNull && !field.readOnly;
             fields.append(field);
             m_columns.append(c.name);
-            m_defaults.append(c.hasDefault ? DefaultFromSql(field, c.defaultValue) : QVariant());
+            defaults.append(c.hasDefault ? DefaultFromSql(field, c.defaultValue) : QVariant());
             m_hasDefault.append(c.hasDefault);
+            aliases.append(c.autoIncrement);
         }
     }
+    m_defaults.fromList(defaults);
 
     m_dataFields.clear();
     m_insertFields.clear();
-    m_hasAutoNumber = false;
+    m_rowidAlias = -1;
+    m_rereadAfterInsert = false;
     QStringList select{QStringLiteral("rowid")};
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (fields[i].lookup)
             continue;
         m_dataFields.append(int(i));
         select.append(quoted(m_columns[i]));
-        if (fields[i].readOnly)
-            m_hasAutoNumber = true;
-        else
+        if (!fields[i].readOnly)
             m_insertFields.append(int(i));
+        else if (aliases[i] && m_rowidAlias < 0)
+            m_rowidAlias = int(i); // an AUTOINCREMENT key is the rowid: no re-read
+        else
+            m_rereadAfterInsert = true;
     }
     m_selectList = select.join(QLatin1String(", "));
 
     m_sortOrder.clear();
     QStringList order;
-    const QStringList wanted = !m_sortOverride.isEmpty() ? m_sortOverride : def ? def->sortOrder : QStringList();
+    const QStringList wanted = !m_sortOverride.isEmpty() ? m_sortOverride : m_def.sortOrder;
     for (const QString &s : wanted) {
         if (const ColumnInfo *c = findColumn(s)) {
             m_sortOrder.append(s);
@@ -152,364 +173,411 @@ QList<FieldDef> StagingTable::doOpen()
     order.append(QStringLiteral("rowid"));
     m_orderBy = QStringLiteral(" ORDER BY ") + order.join(QLatin1String(", "));
 
-    // The statements every open needs are prepared once here.
-    m_st = std::make_unique<Statements>();
     try {
-        m_st->byRowid = m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = :rid").arg(m_selectList, quoted(m_table)));
-        m_st->byRowid.setForwardOnly(true);
-        m_st->remove = m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = :rid").arg(quoted(m_table)));
-        m_st->navigation = m_db.prepare(QStringLiteral("SELECT rowid FROM %1%2").arg(quoted(m_table), m_orderBy));
-        m_st->count = m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(m_table)));
-    } catch (const std::exception &e) {
-        m_st.reset();
-        rethrow(e);
+        const QString t = quoted(table);
+        m_byRowid = SqliteStatement(m_db, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1").arg(m_selectList, t));
+        m_remove = SqliteStatement(m_db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(t));
+        m_countAll = SqliteStatement(m_db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(t));
+        m_first = SqliteStatement(m_db, QStringLiteral("SELECT %1 FROM %2%3 LIMIT 1").arg(m_selectList, t, m_orderBy));
+    } catch (...) {
+        doClose();
+        rethrowAsDataError();
     }
     m_locates.clear();
     m_updates.clear();
     m_inserts.clear();
     m_lookups.clear();
-    m_rowid = -1;
-    m_rowids.clear();
-    m_navLoaded = false;
-    m_pos = -1;
-    m_count = -1;
+    resetPosition();
     return fields;
 }
 
 void StagingTable::doClose()
 {
-    // Statements go before the connection may be closed.
-    m_st.reset();
+    m_byRowid = SqliteStatement();
+    m_remove = SqliteStatement();
+    m_countAll = SqliteStatement();
+    m_first = SqliteStatement();
     m_locates.clear();
     m_updates.clear();
     m_inserts.clear();
     m_lookups.clear();
+    resetPosition();
+}
+
+void StagingTable::resetPosition()
+{
     m_rowids.clear();
     m_navLoaded = false;
     m_rowid = -1;
+    m_pos = -1;
     m_count = -1;
+    m_generation = m_db.generation();
 }
 
-void StagingTable::readRow(QSqlQuery &q, QVariantList &row)
+bool StagingTable::isStale() const
 {
-    const QList<FieldDef> &f = fields();
-    row = QVariantList(m_columns.size());
-    m_rowid = q.value(0).toLongLong();
+    return m_generation != m_db.generation();
+}
+
+void StagingTable::readRow(const SqliteStatement &q, RecordBuffer &row)
+{
+    m_rowid = q.int64(0);
     for (qsizetype k = 0; k < m_dataFields.size(); ++k) {
         const int i = m_dataFields[k];
-        row[i] = FromDatabase(f[i], q.value(int(k) + 1));
+        const int col = int(k) + 1;
+        switch (q.columnType(col)) {
+        case SQLITE_NULL:
+            row.setNull(i);
+            break;
+        case SQLITE_INTEGER:
+            row.setInteger(i, q.int64(col));
+            break;
+        case SQLITE_FLOAT:
+            row.setReal(i, q.real(col));
+            break;
+        default: {
+            int n = 0;
+            const char *p = q.textData(col, &n);
+            row.setText(i, p, n);
+            break;
+        }
+        }
     }
 }
 
-bool StagingTable::loadByRowid(qint64 rowid, QVariantList &row)
+bool StagingTable::loadByRowid(qint64 rowid, RecordBuffer &row)
 {
     try {
-        QSqlQuery &q = m_st->byRowid;
-        q.bindValue(kRid, rowid);
-        Database::execPrepared(q);
-        const bool found = q.next();
+        m_byRowid.bindInt64(1, rowid);
+        const bool found = m_byRowid.step();
         if (found)
-            readRow(q, row);
-        q.finish();
+            readRow(m_byRowid, row);
+        m_byRowid.reset();
         return found;
-    } catch (const std::exception &e) {
-        rethrow(e);
+    } catch (...) {
+        rethrowAsDataError();
     }
 }
 
 void StagingTable::loadNavigation()
 {
     try {
-        QSqlQuery &q = m_st->navigation;
-        Database::execPrepared(q);
+        SqliteStatement q(m_db, QStringLiteral("SELECT rowid FROM %1%2").arg(quoted(m_def.name), m_orderBy));
         m_rowids.clear();
-        while (q.next())
-            m_rowids.append(q.value(0).toLongLong());
-        q.finish();
+        while (q.step())
+            m_rowids.append(q.int64(0));
         m_navLoaded = true;
         m_count = int(m_rowids.size());
-    } catch (const std::exception &e) {
-        rethrow(e);
+    } catch (...) {
+        rethrowAsDataError();
     }
 }
 
-bool StagingTable::doFirst(QVariantList &row)
-{
-    loadNavigation();
-    m_pos = -1;
-    for (qsizetype i = 0; i < m_rowids.size(); ++i) {
-        if (loadByRowid(m_rowids[i], row)) {
-            m_pos = int(i);
-            return true;
-        }
-    }
-    m_rowid = -1;
-    row = QVariantList(m_columns.size());
-    return false;
-}
-
-bool StagingTable::doNext(QVariantList &row)
+int StagingTable::positionOf(qint64 rowid)
 {
     if (!m_navLoaded)
         loadNavigation();
-    int from = m_pos;
-    if (m_pos < 0 || m_pos >= m_rowids.size() || m_rowids[m_pos] != m_rowid) {
-        // The current record was reached by locate or insert: go on from its
-        // place in the navigation order.
-        from = int(m_rowids.indexOf(m_rowid));
-        if (from < 0)
-            return false;
+    if (m_pos >= 0 && m_pos < m_rowids.size() && m_rowids[m_pos] == rowid)
+        return m_pos;
+    return int(m_rowids.indexOf(rowid));
+}
+
+bool StagingTable::doFirst(RecordBuffer &row)
+{
+    // Only the first row: the order of every row is read when a move needs it.
+    m_rowids.clear();
+    m_navLoaded = false;
+    m_count = -1;
+    m_generation = m_db.generation();
+    try {
+        const bool found = m_first.step();
+        if (found)
+            readRow(m_first, row);
+        m_first.reset();
+        m_pos = found ? 0 : -1;
+        if (!found)
+            m_rowid = -1;
+        return found;
+    } catch (...) {
+        rethrowAsDataError();
     }
+}
+
+bool StagingTable::doNext(RecordBuffer &row)
+{
+    const int from = positionOf(m_rowid);
+    if (from < 0)
+        return false;
     for (int i = from + 1; i < m_rowids.size(); ++i) {
-        QVariantList r;
-        if (loadByRowid(m_rowids[i], r)) {
-            row = r;
+        const qint64 current = m_rowid;
+        if (loadByRowid(m_rowids[i], row)) {
             m_pos = i;
             return true;
         }
+        m_rowid = current;
     }
     return false;
 }
 
 int StagingTable::recNo() const
 {
-    if (m_navLoaded && m_pos >= 0 && m_pos < m_rowids.size() && m_rowids[m_pos] == m_rowid
-        && state() != DatasetState::Insert)
+    if (state() == DatasetState::Insert || m_pos < 0 || m_rowid < 0)
+        return 0;
+    // Before the order is read, only the first record has a known position.
+    if (!m_navLoaded)
+        return m_pos == 0 ? 1 : 0;
+    if (m_pos < m_rowids.size() && m_rowids[m_pos] == m_rowid)
         return m_pos + 1;
     return 0;
 }
 
 int StagingTable::recordCount() const
 {
-    if (m_count < 0 && m_st) {
+    if (m_count < 0 && isOpen()) {
+        // The count statement is a member, but counting changes no state a
+        // caller sees: it is run through a const cast.
+        auto &q = const_cast<SqliteStatement &>(m_countAll);
         try {
-            QSqlQuery &q = m_st->count;
-            Database::execPrepared(q);
-            m_count = q.next() ? q.value(0).toInt() : 0;
-            q.finish();
-        } catch (const std::exception &e) {
-            rethrow(e);
+            m_count = q.step() ? int(q.int64(0)) : 0;
+            q.reset();
+        } catch (...) {
+            rethrowAsDataError();
         }
     }
     return qMax(m_count, 0);
 }
 
-bool StagingTable::doLocate(const QList<int> &fieldIdx, const QVariantList &values, QVariantList &row)
+bool StagingTable::doLocate(const QList<int> &fieldIdx, const QVariantList &values, RecordBuffer &row)
 {
+    m_pattern.clear();
     for (int i : fieldIdx) {
         if (fields()[i].lookup)
             throw DataError(QStringLiteral("O campo %1 não pode ser usado na busca.").arg(fields()[i].name));
+        m_pattern.append(char(i & 0xFF)).append(char(i >> 8));
     }
-    const QString key = indexKey(fieldIdx);
-    auto it = m_locates.find(key);
-    qint64 rowid = -1;
     try {
+        auto it = m_locates.find(m_pattern);
         if (it == m_locates.end()) {
-            // Only the rowid: the driver describes every result column on
-            // each execution, and most searches of a run find nothing.
+            // The search returns the whole row: a found record costs one statement.
             QStringList where;
             for (qsizetype k = 0; k < fieldIdx.size(); ++k)
-                where.append(QStringLiteral("%1 = :k%2").arg(quoted(m_columns[fieldIdx[k]])).arg(k));
-            const QString sql = QStringLiteral("SELECT rowid FROM %1 WHERE %2%3 LIMIT 1")
-                                    .arg(quoted(m_table), where.join(QLatin1String(" AND ")), m_orderBy);
-            it = m_locates.insert(key, m_db.prepare(sql));
-            it.value().setForwardOnly(true);
+                where.append(QStringLiteral("%1 = ?%2").arg(quoted(m_columns[fieldIdx[k]])).arg(k + 1));
+            const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 LIMIT 1")
+                                    .arg(m_selectList, quoted(m_def.name), where.join(QLatin1String(" AND ")), m_orderBy);
+            it = m_locates.emplace(m_pattern, SqliteStatement(m_db, sql)).first;
         }
-        QSqlQuery &q = it.value();
+        SqliteStatement &q = it->second;
         for (qsizetype k = 0; k < fieldIdx.size(); ++k)
-            q.bindValue(placeholder('k', k), ToDatabase(fields()[fieldIdx[k]], values[k]));
-        Database::execPrepared(q);
-        if (q.next())
-            rowid = q.value(0).toLongLong();
-        q.finish();
-    } catch (const std::exception &e) {
-        rethrow(e);
+            bindVariant(q, int(k) + 1, values[k]);
+        const qint64 before = m_rowid;
+        const bool found = q.step();
+        if (found) {
+            readRow(q, row);
+            m_pos = -1; // found by key: its place in the order is looked up when needed
+        } else {
+            m_rowid = before;
+        }
+        q.reset();
+        return found;
+    } catch (...) {
+        rethrowAsDataError();
     }
-    if (rowid < 0)
-        return false;
-    const qint64 before = m_rowid;
-    if (loadByRowid(rowid, row))
-        return true;
-    m_rowid = before;
-    return false;
 }
 
-QVariantList StagingTable::doDefaults()
+void StagingTable::doDefaults(RecordBuffer &row)
 {
     m_rowidBeforeInsert = m_rowid;
+    m_posBeforeInsert = m_pos;
     m_rowid = -1;
-    return m_defaults;
+    row.assign(m_defaults);
 }
 
 void StagingTable::doCancelInsert()
 {
     m_rowid = m_rowidBeforeInsert;
+    m_pos = m_posBeforeInsert;
 }
 
-void StagingTable::doInsert(QVariantList &row)
+void StagingTable::doInsert(RecordBuffer &row)
 {
     // Columns left NULL that have no default are not named: the database
     // gives them NULL by itself, and a run's new rows leave most of them
     // NULL. One statement per pattern of named columns, prepared once.
-    QByteArray pattern(m_insertFields.size(), '0');
+    m_pattern.resize(m_insertFields.size());
     for (qsizetype k = 0; k < m_insertFields.size(); ++k) {
         const int i = m_insertFields[k];
-        if (!row[i].isNull() || m_hasDefault[i])
-            pattern[k] = '1';
+        m_pattern[k] = (!row.isNull(i) || m_hasDefault[i]) ? '1' : '0';
     }
     try {
-        auto it = m_inserts.find(pattern);
+        auto it = m_inserts.find(m_pattern);
         if (it == m_inserts.end()) {
             QStringList cols, params;
             for (qsizetype k = 0; k < m_insertFields.size(); ++k) {
-                if (pattern[k] == '1') {
+                if (m_pattern[k] == '1') {
                     cols.append(quoted(m_columns[m_insertFields[k]]));
-                    params.append(QStringLiteral(":p%1").arg(k));
+                    params.append(QStringLiteral("?%1").arg(params.size() + 1));
                 }
             }
             const QString sql = cols.isEmpty()
-                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(m_table))
+                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(m_def.name))
                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(quoted(m_table), cols.join(QLatin1String(", ")), params.join(QLatin1String(", ")));
-            it = m_inserts.insert(pattern, m_db.prepare(sql));
+                      .arg(quoted(m_def.name), cols.join(QLatin1String(", ")), params.join(QLatin1String(", ")));
+            it = m_inserts.emplace(m_pattern, SqliteStatement(m_db, sql)).first;
         }
-        QSqlQuery &q = it.value();
+        SqliteStatement &q = it->second;
+        int pos = 0;
         for (qsizetype k = 0; k < m_insertFields.size(); ++k) {
-            if (pattern[k] == '1') {
-                const int i = m_insertFields[k];
-                q.bindValue(placeholder('p', k), ToDatabase(fields()[i], row[i]));
-            }
+            if (m_pattern[k] == '1')
+                bindSlot(q, ++pos, row.slot(m_insertFields[k]));
         }
-        Database::execPrepared(q);
-        const qint64 rowid = q.lastInsertId().toLongLong();
-        q.finish();
+        q.exec();
+        const qint64 rowid = sqlite3_last_insert_rowid(m_db.sqliteHandle());
         m_rowid = rowid;
-        // Auto-numbers are given by the database: read the row back.
-        if (m_hasAutoNumber)
+        m_pos = -1;
+        if (m_rowidAlias >= 0)
+            row.setInteger(m_rowidAlias, rowid);
+        // Auto-numbers the program gives inside a composite key: read back.
+        if (m_rereadAfterInsert)
             loadByRowid(rowid, row);
         if (m_navLoaded)
             m_rowids.append(rowid);
         if (m_count >= 0)
             ++m_count;
-    } catch (const std::exception &e) {
+    } catch (...) {
         m_rowid = -1;
-        rethrow(e);
+        rethrowAsDataError();
     }
 }
 
-void StagingTable::doUpdate(const QVariantList &, QVariantList &row, const QList<int> &changed)
+void StagingTable::doUpdate(RecordBuffer &row, const QList<int> &changed)
 {
     if (m_rowid < 0)
-        throw DataError(QStringLiteral("O registro atual de %1 não está gravado.").arg(m_table));
-    QList<int> stored;
+        throw DataError(QStringLiteral("O registro atual de %1 não está gravado.").arg(m_def.name));
+    m_pattern.fill('0', fields().size());
+    bool any = false;
     for (int i : changed) {
-        if (!fields()[i].lookup && !fields()[i].readOnly)
-            stored.append(i);
+        if (!fields()[i].lookup && !fields()[i].readOnly) {
+            m_pattern[i] = '1';
+            any = true;
+        }
     }
-    if (stored.isEmpty())
+    if (!any)
         return;
-    const QString key = indexKey(stored);
+    int rows = 0;
     try {
-        auto it = m_updates.find(key);
+        auto it = m_updates.find(m_pattern);
         if (it == m_updates.end()) {
             QStringList sets;
-            for (qsizetype k = 0; k < stored.size(); ++k)
-                sets.append(QStringLiteral("%1 = :p%2").arg(quoted(m_columns[stored[k]])).arg(k));
-            const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = :rid")
-                                    .arg(quoted(m_table), sets.join(QLatin1String(", ")));
-            it = m_updates.insert(key, m_db.prepare(sql));
+            for (qsizetype i = 0; i < m_pattern.size(); ++i) {
+                if (m_pattern[i] == '1')
+                    sets.append(QStringLiteral("%1 = ?%2").arg(quoted(m_columns[i])).arg(sets.size() + 2));
+            }
+            const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?1")
+                                    .arg(quoted(m_def.name), sets.join(QLatin1String(", ")));
+            it = m_updates.emplace(m_pattern, SqliteStatement(m_db, sql)).first;
         }
-        QSqlQuery &q = it.value();
-        for (qsizetype k = 0; k < stored.size(); ++k)
-            q.bindValue(placeholder('p', k), ToDatabase(fields()[stored[k]], row[stored[k]]));
-        q.bindValue(kRid, m_rowid);
-        Database::execPrepared(q);
-        q.finish();
-    } catch (const std::exception &e) {
-        rethrow(e);
+        SqliteStatement &q = it->second;
+        q.bindInt64(1, m_rowid);
+        int pos = 1;
+        for (qsizetype i = 0; i < m_pattern.size(); ++i) {
+            if (m_pattern[i] == '1')
+                bindSlot(q, ++pos, row.slot(int(i)));
+        }
+        rows = q.exec();
+    } catch (...) {
+        rethrowAsDataError();
     }
+    // The row was read before a rollback took it away, or another station
+    // deleted it: the change would go nowhere.
+    if (rows != 1)
+        throw DataError(QStringLiteral("O registro atual de %1 não existe mais no banco de dados; a alteração não "
+                                       "foi gravada.").arg(m_def.name));
 }
 
-void StagingTable::doDelete(const QVariantList &)
+void StagingTable::doDelete(const RecordBuffer &)
 {
     if (m_rowid < 0)
-        throw DataError(QStringLiteral("O registro atual de %1 não está gravado.").arg(m_table));
+        throw DataError(QStringLiteral("O registro atual de %1 não está gravado.").arg(m_def.name));
+    int rows = 0;
     try {
-        QSqlQuery &q = m_st->remove;
-        q.bindValue(kRid, m_rowid);
-        Database::execPrepared(q);
-        q.finish();
-    } catch (const std::exception &e) {
-        rethrow(e);
+        m_remove.bindInt64(1, m_rowid);
+        rows = m_remove.exec();
+    } catch (...) {
+        rethrowAsDataError();
     }
+    if (rows != 1)
+        throw DataError(QStringLiteral("O registro atual de %1 não existe mais no banco de dados.").arg(m_def.name));
     if (m_count > 0)
         --m_count;
 }
 
-bool StagingTable::doAfterDelete(QVariantList &row)
+bool StagingTable::doAfterDelete(RecordBuffer &row)
 {
     const qint64 deleted = m_rowid;
-    if (!m_navLoaded)
-        loadNavigation();
-    qsizetype at = m_rowids.indexOf(deleted);
+    int at = positionOf(deleted);
     if (at >= 0)
         m_rowids.removeAt(at);
     else
         at = 0;
     m_count = int(m_rowids.size());
-    for (qsizetype i = at; i < m_rowids.size(); ++i) {
+    for (int i = at; i < m_rowids.size(); ++i) {
         if (loadByRowid(m_rowids[i], row)) {
-            m_pos = int(i);
+            m_pos = i;
             return true;
         }
     }
     // The deleted row was the last one: the one before it becomes current.
-    for (qsizetype i = qMin(at, m_rowids.size()) - 1; i >= 0; --i) {
+    for (int i = int(qMin(qsizetype(at), m_rowids.size())) - 1; i >= 0; --i) {
         if (loadByRowid(m_rowids[i], row)) {
-            m_pos = int(i);
+            m_pos = i;
             return true;
         }
     }
     m_rowid = -1;
     m_pos = -1;
-    row = QVariantList(m_columns.size());
     return false;
 }
 
-bool StagingTable::doRefresh(QVariantList &row)
+bool StagingTable::doRefresh(RecordBuffer &row)
 {
     const qint64 current = m_rowid;
     m_updates.clear();
-    loadNavigation();
+    m_rowids.clear();
+    m_navLoaded = false;
+    m_count = -1;
+    m_generation = m_db.generation();
     if (current >= 0 && loadByRowid(current, row)) {
-        m_pos = int(m_rowids.indexOf(current));
+        m_pos = -1;
         return true;
     }
     return doFirst(row);
 }
 
-QVariant StagingTable::doLookup(int fieldIndex, const QVariantList &row) const
+QVariant StagingTable::doLookup(int fieldIndex, const RecordBuffer &row) const
 {
     const FieldDef &f = fields()[fieldIndex];
-    const LookupDef *lk = FindLookup(m_table, f.name);
+    const LookupDef *lk = nullptr;
+    for (const LookupDef &d : m_lookupDefs) {
+        if (d.field.compare(f.name, Qt::CaseInsensitive) == 0)
+            lk = &d;
+    }
     if (!lk)
         return {};
-    const int keyIdx = fieldIndex >= 0 ? this->fieldIndex(lk->keyField) : -1;
-    if (keyIdx < 0 || row[keyIdx].isNull())
+    const int keyIdx = this->fieldIndex(lk->keyField);
+    if (keyIdx < 0 || row.isNull(keyIdx))
         return {};
     try {
         auto it = m_lookups.find(fieldIndex);
         if (it == m_lookups.end()) {
-            const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :k LIMIT 1")
+            const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1 LIMIT 1")
                                     .arg(quoted(lk->resultField), quoted(lk->lookupTable), quoted(lk->lookupKeyField));
-            it = m_lookups.insert(fieldIndex, m_db.prepare(sql));
+            it = m_lookups.emplace(fieldIndex, SqliteStatement(m_db, sql)).first;
         }
-        QSqlQuery &q = it.value();
-        q.bindValue(QStringLiteral(":k"), row[keyIdx]);
-        Database::execPrepared(q);
-        const QVariant v = q.next() ? q.value(0) : QVariant();
-        q.finish();
-        return v.isNull() ? QVariant() : QVariant(v.toString());
+        SqliteStatement &q = it->second;
+        bindSlot(q, 1, row.slot(keyIdx));
+        const QVariant v = q.step() && !q.isNull(0) ? QVariant(q.text(0)) : QVariant();
+        q.reset();
+        return v;
     } catch (const std::exception &) {
         return {}; // a lookup table that cannot be read shows nothing
     }

@@ -1,18 +1,21 @@
 // A table of the staging database (a SQLite file) as a dataset: the
-// catalogue's persistent fields, labels and formats over the table's columns,
-// rows addressed by rowid, statements prepared once per open, key searches
-// through the table's indexes with SQL equality (text columns compare without
-// letter case), inserts and updates of one row at a time.
+// persistent fields, labels and formats its table definition gives over the
+// table's columns, rows addressed by rowid, statements on the engine's own
+// C API prepared once per open and bound by position, key searches through
+// the table's indexes that return the whole row (text columns compare
+// without ASCII letter case), and one row written at a time.
 #pragma once
 
 #include "dataset/dataset.h"
+#include "db/sqlite_statement.h"
+#include "zir/catalogue.h"
 
 #include <QHash>
 #include <QList>
-#include <QSqlQuery>
 #include <QString>
 
 #include <memory>
+#include <unordered_map>
 
 namespace zira {
 
@@ -20,69 +23,79 @@ class Database;
 
 class StagingTable : public Dataset {
 public:
-    // `db` must outlive the dataset and stay open while it is open.
+    // A table the catalogue describes: its persistent fields (in dataset
+    // order), sort order and looked-up fields. `db` must outlive the dataset
+    // and stay open while it is open.
+    StagingTable(Database &db, const TableDef &def, const QList<LookupDef> &lookups = {}, const QString &name = {});
+    // Any other table: fields as the columns declare them.
     StagingTable(Database &db, const QString &tableName, const QString &name = {});
     ~StagingTable() override;
 
-    QString tableName() const override { return m_table; }
+    QString tableName() const override { return m_def.name; }
     // Rows of the table (kept up to date by this dataset's own inserts and
     // deletes; refresh() recounts).
     int recordCount() const override;
     int recNo() const override;
 
-    // Sort order of first()/next(); empty: by rowid. From the catalogue,
+    // Sort order of first()/next(); empty: by rowid. From the definition,
     // unless setSortOrder gave another.
     QStringList sortOrder() const { return m_sortOrder; }
-    // Sorts by `fields` instead of the catalogue's order from the next open
-    // on (fields the table lacks are skipped); empty restores the catalogue's.
+    // Sorts by `fields` instead of the definition's order from the next open
+    // on (fields the table lacks are skipped); empty restores the definition's.
     void setSortOrder(const QStringList &fields) { m_sortOverride = fields; }
 
 protected:
     QList<FieldDef> doOpen() override;
     void doClose() override;
-    bool doFirst(QVariantList &row) override;
-    bool doNext(QVariantList &row) override;
-    bool doLocate(const QList<int> &fields, const QVariantList &values, QVariantList &row) override;
-    QVariantList doDefaults() override;
-    void doInsert(QVariantList &row) override;
-    void doUpdate(const QVariantList &original, QVariantList &row, const QList<int> &changed) override;
-    void doDelete(const QVariantList &row) override;
-    bool doAfterDelete(QVariantList &row) override;
-    bool doRefresh(QVariantList &row) override;
+    bool doFirst(RecordBuffer &row) override;
+    bool doNext(RecordBuffer &row) override;
+    bool doLocate(const QList<int> &fields, const QVariantList &values, RecordBuffer &row) override;
+    void doDefaults(RecordBuffer &row) override;
+    void doInsert(RecordBuffer &row) override;
+    void doUpdate(RecordBuffer &row, const QList<int> &changed) override;
+    void doDelete(const RecordBuffer &row) override;
+    bool doAfterDelete(RecordBuffer &row) override;
+    bool doRefresh(RecordBuffer &row) override;
+    bool isStale() const override;
     void doCancelInsert() override;
-    QVariant doLookup(int fieldIndex, const QVariantList &row) const override;
+    QVariant doLookup(int fieldIndex, const RecordBuffer &row) const override;
 
 private:
-    struct Statements;
-    bool loadByRowid(qint64 rowid, QVariantList &row);
-    void readRow(QSqlQuery &q, QVariantList &row);
+    bool loadByRowid(qint64 rowid, RecordBuffer &row);
+    void readRow(const SqliteStatement &q, RecordBuffer &row);
     void loadNavigation();
-    [[noreturn]] void rethrow(const std::exception &e) const;
+    void resetPosition();
+    int positionOf(qint64 rowid);
 
     Database &m_db;
-    QString m_table;
+    TableDef m_def;
+    QList<LookupDef> m_lookupDefs;
     QStringList m_sortOrder;
     QStringList m_sortOverride;
     QList<QString> m_columns;     // column name per field; empty for lookup fields
     QList<int> m_dataFields;      // field indexes of stored columns, in select order
     QList<int> m_insertFields;    // stored, not auto-numbered
-    bool m_hasAutoNumber = false;
-    QVariantList m_defaults;
+    int m_rowidAlias = -1;        // the auto-number that is the rowid itself
+    bool m_rereadAfterInsert = false; // other auto-numbered columns
+    RecordBuffer m_defaults;
     QList<bool> m_hasDefault;     // per field: the column has a default
     QString m_selectList;         // "rowid, c1, c2, …"
-    QString m_orderBy;            // " ORDER BY …" or empty
+    QString m_orderBy;            // " ORDER BY …"
 
-    std::unique_ptr<Statements> m_st;
-    QHash<QString, QSqlQuery> m_locates;  // by field index list
-    QHash<QString, QSqlQuery> m_updates;  // by changed field list
-    QHash<QByteArray, QSqlQuery> m_inserts; // by pattern of named columns
-    mutable QHash<int, QSqlQuery> m_lookups;
+    SqliteStatement m_byRowid, m_remove, m_countAll, m_first;
+    std::unordered_map<QByteArray, SqliteStatement> m_locates; // by field positions
+    std::unordered_map<QByteArray, SqliteStatement> m_updates; // by changed field pattern
+    std::unordered_map<QByteArray, SqliteStatement> m_inserts; // by pattern of named columns
+    mutable std::unordered_map<int, SqliteStatement> m_lookups;
+    QByteArray m_pattern;         // reused key of the three caches above
 
+    quint64 m_generation = 0;     // of the connection, when the rows were read
     qint64 m_rowid = -1;
     qint64 m_rowidBeforeInsert = -1;
-    QList<qint64> m_rowids;       // navigation order; loaded by first()
+    QList<qint64> m_rowids;       // navigation order; read at the first move past the first record
     bool m_navLoaded = false;
-    int m_pos = -1;
+    int m_pos = -1;               // position of m_rowid in navigation order; -1 when unknown
+    int m_posBeforeInsert = -1;
     mutable int m_count = -1;
 };
 

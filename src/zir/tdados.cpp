@@ -44,11 +44,12 @@ void TDados::createDatasets()
     for (const QString &name : OpeningOrder()) {
         const TableDef *def = FindTable(name.mid(3));
         if (def && def->hasDataset)
-            m_tables.push_back(std::make_unique<StagingTable>(m_conexao, def->name, name));
+            m_tables.push_back(std::make_unique<StagingTable>(m_conexao, *def, TableLookups(def->name), name));
     }
     for (const TableDef &def : CatalogueTables()) {
         if (def.hasDataset && !GetTTable(QStringLiteral("Tab") + def.name))
-            m_tables.push_back(std::make_unique<StagingTable>(m_conexao, def.name, QStringLiteral("Tab") + def.name));
+            m_tables.push_back(std::make_unique<StagingTable>(m_conexao, def, TableLookups(def.name),
+                                                              QStringLiteral("Tab") + def.name));
     }
 }
 
@@ -80,13 +81,17 @@ void TDados::resetStatements()
 {
     m_sqlTmp = QSqlQuery();
     m_findQueries.clear();
-    m_logUpdate = QSqlQuery();
-    m_logInsert = QSqlQuery();
-    m_counterRead = QSqlQuery();
-    m_counterWrite = QSqlQuery();
+    m_logUpsert = SqliteStatement();
+    m_counterRead = SqliteStatement();
+    m_counterWrite = SqliteStatement();
     m_keyFields.clear();
     m_counterKnown = false;
     m_counterSeen = QVariant();
+    m_counterTransaction = 0;
+    m_counterPending.clear();
+    if (m_commitHook >= 0)
+        m_conexao.removeBeforeCommit(m_commitHook);
+    m_commitHook = -1;
 }
 
 bool TDados::OpenAllDatabase(bool includingTables)
@@ -100,13 +105,7 @@ bool TDados::OpenAllDatabase(bool includingTables)
     const bool connected = OpenStaging(m_conexao, ProviderState, StagingParameters, sink, m_newer, &upToDate, version);
     if (!connected)
         return false;
-    if (m_conexao.engine() == Engine::Embedded) {
-        // The change log is searched by table and key for every posted row.
-        try {
-            m_conexao.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_LogDados_Chave ON LogDados (log_Tabela, log_Chave)"));
-        } catch (const DbError &) {
-        }
-    }
+    m_commitHook = m_conexao.addBeforeCommit([this] { writeBackCounter(); });
     if (upToDate && includingTables && !m_newer) {
         try {
             for (const auto &t : m_tables) {
@@ -114,8 +113,11 @@ bool TDados::OpenAllDatabase(bool includingTables)
                     t->open();
             }
         } catch (const std::exception &e) {
+            // The connection stays open for what can be done without the
+            // table, but the caller must know the open did not complete.
             sink.Beep();
             sink.ExibeMensagem(ErrorMessage(e), MessageKind::Error, Btn::OK);
+            return false;
         }
     }
     return m_conexao.isOpen();

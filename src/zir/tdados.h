@@ -14,6 +14,7 @@
 #include "db/database.h"
 #include "db/providers.h"
 #include "schema/staging.h"
+#include "db/sqlite_statement.h"
 #include "zir/staging_table.h"
 
 #include <QHash>
@@ -22,6 +23,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace zira {
@@ -108,19 +110,13 @@ public:
     // Whether the change log is kept, as given at construction.
     bool LogDadosAtivo() const { return m_logDados; }
 
-private:
-    void createDatasets();
-    void bindRules();
-    void resetStatements();
-    void showRuleMessage(const QString &text);
-    StagingTable *opcoes();
-    bool optionFlag(const QString &field);
-    QVariant optionValue(const QString &field);
-
-    // Rule bodies (record_rules.cpp).
-    void novoCodigo(Dataset &ds, const QString &field, const QString &table, const QString &empty, int width);
+    // Rule bodies (tdados_rules.cpp), bound to the datasets' events when
+    // the module is built; callers have no reason to call them.
     void clientesAfterInsert(Dataset &ds);
-    QString reservaCodigoCliente();
+    void condicoesAfterInsert(Dataset &ds);
+    void representantesAfterInsert(Dataset &ds);
+    void transportadorasAfterInsert(Dataset &ds);
+    void senhasAfterInsert(Dataset &ds);
     void produtosAfterInsert(Dataset &ds);
     void produtosBeforePost(Dataset &ds);
     void unidadesBeforePost(Dataset &ds);
@@ -129,6 +125,21 @@ private:
     void precosAfterPost(Dataset &ds);
     void estadosAfterOpen(Dataset &ds);
     void opcoesAfterOpen(Dataset &ds);
+    void opcoesAfterPost(Dataset &ds);
+    void checkUnidadeNegocio(const QVariant &value);
+    void checkPreco(const QVariant &value);
+
+private:
+    void createDatasets();
+    void bindRules();
+    void resetStatements();
+    void showRuleMessage(const QString &text);
+    StagingTable *opcoes();
+    bool optionFlag(const QString &field);
+    QVariant optionValue(const QString &field);
+    void novoCodigo(Dataset &ds, const QString &field, const QString &table, const QString &empty, int width);
+    QString reservaCodigoCliente();
+    void writeBackCounter();
     void semeiaCodigoCliente();
     QString agoraTexto();
 
@@ -140,10 +151,15 @@ private:
     bool m_newer = false;
     std::vector<std::unique_ptr<StagingTable>> m_tables;  // in opening order
     QHash<QString, QString> m_keyFields;                  // table (lower case) -> key field
-    QHash<QString, QSqlQuery> m_findQueries;
-    QSqlQuery m_logUpdate, m_logInsert, m_counterRead, m_counterWrite;
+    std::unordered_map<QString, SqliteStatement> m_findQueries;
+    SqliteStatement m_logUpsert, m_counterRead, m_counterWrite;
     bool m_counterKnown = false;   // m_counterSeen is what this module last wrote
     QVariant m_counterSeen;
+    // Inside a transaction the write lock is ours from the first reservation
+    // to the commit: later codes are counted here and written back once.
+    quint64 m_counterTransaction = 0; // Database::transactionId() of the reservation; 0: none
+    QString m_counterPending;         // the last code handed out, not yet written
+    int m_commitHook = -1;
     qint64 m_agoraSegundo = -1;
     QString m_agoraTexto;
     QStringList m_tabelasPreco;

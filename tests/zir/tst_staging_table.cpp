@@ -1,6 +1,7 @@
 #include "db/connection.h"
 #include "db/database.h"
 #include "schema/staging.h"
+#include "zir/catalogue.h"
 #include "zir/query_dataset.h"
 #include "zir/staging_table.h"
 
@@ -187,7 +188,7 @@ private slots:
         CriaTabelas(*m_db);
         QVERIFY(AtualizaVersao(*m_db, QStringLiteral("3.0.0.0"), newer));
         m_db->exec(QStringLiteral("INSERT INTO UnidadesNegocio (un_Codigo, un_Nome) VALUES ('U1', 'Unidade Um')"));
-        StagingTable t(*m_db, QStringLiteral("Produtos"));
+        StagingTable t(*m_db, *FindTable(QStringLiteral("Produtos")), TableLookups(QStringLiteral("Produtos")));
         t.open();
         QCOMPARE(t.fields().first().name, QStringLiteral("pro_UnidadeNegocio"));
         QCOMPARE(t.field(QStringLiteral("pro_Codigo")).label, QStringLiteral("Código"));
@@ -215,6 +216,7 @@ private slots:
         m_db->exec(QStringLiteral("INSERT INTO Precos (pre_Codigo, pre_Produto, pre_Preco) VALUES (1, 'P1', 12.5)"));
         m_db->exec(QStringLiteral("INSERT INTO Precos (pre_Codigo, pre_Produto, pre_Preco) VALUES (2, 'p1', 13)"));
         QueryDataset q(*m_db, QStringLiteral("SQLTmp"));
+        q.setKnownFields(CatalogueFields());
         q.setSql(QStringLiteral("SELECT pre_Produto, pre_Preco, pre_Codigo * 10 AS Dez FROM Precos WHERE pre_Codigo >= :c "
                                 "ORDER BY pre_Codigo"),
                  {{QStringLiteral("c"), 1}});
