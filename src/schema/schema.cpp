@@ -54,18 +54,80 @@ SchemaConstraint fk(const char *name, const char *column, const char *refTable, 
     return k;
 }
 
-TableSchema table(const char *name, std::initializer_list<SchemaColumn> columns,
-                  std::initializer_list<SchemaConstraint> constraints)
+TableSchema table(const char *name, const QList<SchemaColumn> &columns,
+                  std::initializer_list<SchemaConstraint> constraints,
+                  std::initializer_list<SchemaIndex> indexes = {})
 {
     TableSchema t;
     t.name = QString::fromLatin1(name);
-    t.columns = QList<SchemaColumn>(columns);
+    t.columns = columns;
     t.constraints = QList<SchemaConstraint>(constraints);
+    t.indexes = QList<SchemaIndex>(indexes);
     return t;
 }
 
+SchemaIndex uniqueIndex(const char *name, std::initializer_list<const char *> columns,
+                        std::initializer_list<const char *> newestFirst)
+{
+    SchemaIndex x;
+    x.name = QString::fromLatin1(name);
+    x.columns = names(columns);
+    x.unique = true;
+    x.newestFirst = names(newestFirst);
+    return x;
+}
+
+// The 17 company columns, then the 20 export, backup and synchronisation
+// columns. Old releases kept them in Opcoes; the upgrade's prelude moves them
+// to OpcoesExtras, which starts with exactly these.
+const QList<SchemaColumn> &settingsColumns()
+{
+    static const QList<SchemaColumn> columns{
+        col("opc_Evento", "VARCHAR(50)"),
+        col("opc_Reduzido", "VARCHAR(20)"),
+        col("opc_Nome", "VARCHAR(50)"),
+        col("opc_Endereco1", "VARCHAR(75)"),
+        col("opc_Endereco2", "VARCHAR(75)"),
+        col("opc_Cidade", "VARCHAR(40)"),
+        col("opc_Estado", "VARCHAR(2)"),
+        col("opc_CEP", "VARCHAR(10)"),
+        col("opc_Fone", "VARCHAR(20)"),
+        col("opc_Fax", "VARCHAR(20)"),
+        col("opc_Email", "VARCHAR(100)"),
+        col("opc_Internet", "VARCHAR(100)"),
+        col("opc_RegFederal", "VARCHAR(20)"),
+        col("opc_RegEstadual", "VARCHAR(20)"),
+        col("opc_Cabecalho", "TEXT"),
+        col("opc_Rodape", "TEXT"),
+        col("opc_Mensagem", "TEXT"),
+        col("opc_Exp_Arquivo1", "VARCHAR(50)"),
+        col("opc_Exp_Selecao1", "TEXT"),
+        col("opc_Exp_Arquivo2", "VARCHAR(50)"),
+        col("opc_Exp_Selecao2", "TEXT"),
+        col("opc_Exp_Arquivo3", "VARCHAR(50)"),
+        col("opc_Exp_Selecao3", "TEXT"),
+        col("opc_Exp_Local", "VARCHAR(250)"),
+        col("opc_Exp_NumeroI", "INT"),
+        col("opc_Exp_NumeroF", "INT"),
+        col("opc_Exp_DataI", "DATETIME"),
+        col("opc_Exp_DataF", "DATETIME"),
+        col("opc_Exp_Concluido", "BIT"),
+        col("opc_Exp_Cancelado", "BIT"),
+        col("opc_Exp_Formato", "VARCHAR(3)"),
+        col("opc_Exp_Delimitador", "VARCHAR(1)"),
+        col("opc_Bkp_Local", "VARCHAR(250)"),
+        col("opc_Sync_Internet", "BIT"),
+        col("opc_Sync_Ultima", "DATETIME"),
+        col("opc_Sync_ID", "VARCHAR(20)"),
+        col("opc_Sync_Senha", "VARCHAR(100)")};
+    return columns;
+}
+
+constexpr qsizetype CompanyColumnCount = 17;
+
 QList<TableSchema> allTables()
 {
+    const QList<SchemaColumn> &settings = settingsColumns();
     return {
         table("Posicoes",
             {nn("pos_Arquivo", "VARCHAR(50)"),
@@ -79,51 +141,37 @@ QList<TableSchema> allTables()
              col("pos_DataHora", "VARCHAR(10)")},
             {pk("PK_Posicoes", {"pos_Arquivo", "pos_Campo"})}),
         table("Opcoes",
-            {col("opc_Evento", "VARCHAR(50)"),
-             col("opc_Reduzido", "VARCHAR(20)"),
-             col("opc_Nome", "VARCHAR(50)"),
-             col("opc_Endereco1", "VARCHAR(75)"),
-             col("opc_Endereco2", "VARCHAR(75)"),
-             col("opc_Cidade", "VARCHAR(40)"),
-             col("opc_Estado", "VARCHAR(2)"),
-             col("opc_CEP", "VARCHAR(10)"),
-             col("opc_Fone", "VARCHAR(20)"),
-             col("opc_Fax", "VARCHAR(20)"),
-             col("opc_Email", "VARCHAR(100)"),
-             col("opc_Internet", "VARCHAR(100)"),
-             col("opc_RegFederal", "VARCHAR(20)"),
-             col("opc_RegEstadual", "VARCHAR(20)"),
-             col("opc_Impressora", "VARCHAR(1)"),
-             col("opc_Copias", "TINYINT"),
-             col("opc_ImpressaoPropria", "BIT"),
-             col("opc_Cabecalho", "TEXT"),
-             col("opc_Rodape", "TEXT"),
-             col("opc_Mensagem", "TEXT"),
-             col("opc_ClienteCodigo", "BIT"),
-             col("opc_ProdutoId1", "BIT"),
-             col("opc_NomeId1", "VARCHAR(50)"),
-             col("opc_LegendaId1", "VARCHAR(10)"),
-             col("opc_ProdutoId2", "BIT"),
-             col("opc_NomeId2", "VARCHAR(50)"),
-             col("opc_LegendaId2", "VARCHAR(10)"),
-             col("opc_ProdutoId3", "BIT"),
-             col("opc_NomeId3", "VARCHAR(50)"),
-             col("opc_LegendaId3", "VARCHAR(10)"),
-             col("opc_Relacional", "BIT"),
-             col("opc_Quantidade", "TINYINT"),
-             col("opc_Preco", "TINYINT"),
-             col("opc_PontoDecimal", "BIT"),
-             col("opc_DescontoItem", "BIT"),
-             col("opc_PrecoItem", "BIT"),
-             col("opc_Desconto", "BIT"),
-             col("opc_DescontoAutomatico", "BIT"),
-             col("opc_DescontoInformado", "BIT"),
-             col("opc_Condicao", "BIT"),
-             col("opc_BloquearSaldo", "BIT"),
-             col("opc_MaiorCodCliente", "VARCHAR(20)"),
-             col("opc_Pedido", "INT"),
-             col("opc_DiasEntrega", "TINYINT"),
-             col("opc_IdRepresentante", "BIT")},
+            settings.mid(0, 14)
+                + QList<SchemaColumn>{col("opc_Impressora", "VARCHAR(1)"),
+                                      col("opc_Copias", "TINYINT"),
+                                      col("opc_ImpressaoPropria", "BIT")}
+                + settings.mid(14, 3)
+                + QList<SchemaColumn>{
+                    col("opc_ClienteCodigo", "BIT"),
+                    col("opc_ProdutoId1", "BIT"),
+                    col("opc_NomeId1", "VARCHAR(50)"),
+                    col("opc_LegendaId1", "VARCHAR(10)"),
+                    col("opc_ProdutoId2", "BIT"),
+                    col("opc_NomeId2", "VARCHAR(50)"),
+                    col("opc_LegendaId2", "VARCHAR(10)"),
+                    col("opc_ProdutoId3", "BIT"),
+                    col("opc_NomeId3", "VARCHAR(50)"),
+                    col("opc_LegendaId3", "VARCHAR(10)"),
+                    col("opc_Relacional", "BIT"),
+                    col("opc_Quantidade", "TINYINT"),
+                    col("opc_Preco", "TINYINT"),
+                    col("opc_PontoDecimal", "BIT"),
+                    col("opc_DescontoItem", "BIT"),
+                    col("opc_PrecoItem", "BIT"),
+                    col("opc_Desconto", "BIT"),
+                    col("opc_DescontoAutomatico", "BIT"),
+                    col("opc_DescontoInformado", "BIT"),
+                    col("opc_Condicao", "BIT"),
+                    col("opc_BloquearSaldo", "BIT"),
+                    col("opc_MaiorCodCliente", "VARCHAR(20)"),
+                    col("opc_Pedido", "INT"),
+                    col("opc_DiasEntrega", "TINYINT"),
+                    col("opc_IdRepresentante", "BIT")},
             {}),
         table("Terminais",
             {nn("trm_Endereco", "VARCHAR(20)"),
@@ -286,7 +334,10 @@ QList<TableSchema> allTables()
              col("log_Registro", "VARCHAR(1)"),
              col("log_Chave", "VARCHAR(20)"),
              col("log_Data", "DATETIME")},
-            {pk("PK_LogDados", {"log_Id"})}),
+            {pk("PK_LogDados", {"log_Id"})},
+            // One change-log row per record: a later change of the same key
+            // updates its row instead of adding one.
+            {uniqueIndex("UQ_LogDados_Tabela_Chave", {"log_Tabela", "log_Chave"}, {"log_Data DESC", "log_Id DESC"})}),
         table("PedidosNegados",
             {nn("pn_Registro", "INT").identity("IDENTITY(1, 1)"),
              col("pn_Data", "DATETIME"),
@@ -302,45 +353,7 @@ QList<TableSchema> allTables()
              col("uf_Nome", "VARCHAR(20)"),
              nn("uf_Desconto", "FLOAT").dflt("0")},
             {}),
-        table("OpcoesExtras",
-            {col("opc_Evento", "VARCHAR(50)"),
-             col("opc_Reduzido", "VARCHAR(20)"),
-             col("opc_Nome", "VARCHAR(50)"),
-             col("opc_Endereco1", "VARCHAR(75)"),
-             col("opc_Endereco2", "VARCHAR(75)"),
-             col("opc_Cidade", "VARCHAR(40)"),
-             col("opc_Estado", "VARCHAR(2)"),
-             col("opc_CEP", "VARCHAR(10)"),
-             col("opc_Fone", "VARCHAR(20)"),
-             col("opc_Fax", "VARCHAR(20)"),
-             col("opc_Email", "VARCHAR(100)"),
-             col("opc_Internet", "VARCHAR(100)"),
-             col("opc_RegFederal", "VARCHAR(20)"),
-             col("opc_RegEstadual", "VARCHAR(20)"),
-             col("opc_Cabecalho", "TEXT"),
-             col("opc_Rodape", "TEXT"),
-             col("opc_Mensagem", "TEXT"),
-             col("opc_Exp_Arquivo1", "VARCHAR(50)"),
-             col("opc_Exp_Selecao1", "TEXT"),
-             col("opc_Exp_Arquivo2", "VARCHAR(50)"),
-             col("opc_Exp_Selecao2", "TEXT"),
-             col("opc_Exp_Arquivo3", "VARCHAR(50)"),
-             col("opc_Exp_Selecao3", "TEXT"),
-             col("opc_Exp_Local", "VARCHAR(250)"),
-             col("opc_Exp_NumeroI", "INT"),
-             col("opc_Exp_NumeroF", "INT"),
-             col("opc_Exp_DataI", "DATETIME"),
-             col("opc_Exp_DataF", "DATETIME"),
-             col("opc_Exp_Concluido", "BIT"),
-             col("opc_Exp_Cancelado", "BIT"),
-             col("opc_Exp_Formato", "VARCHAR(3)"),
-             col("opc_Exp_Delimitador", "VARCHAR(1)"),
-             col("opc_Bkp_Local", "VARCHAR(250)"),
-             col("opc_Sync_Internet", "BIT"),
-             col("opc_Sync_Ultima", "DATETIME"),
-             col("opc_Sync_ID", "VARCHAR(20)"),
-             col("opc_Sync_Senha", "VARCHAR(100)")},
-            {}),
+        table("OpcoesExtras", settings, {}),
     };
 }
 
@@ -369,6 +382,22 @@ const TableSchema *FindSchemaTable(const QString &tableName)
         if (t.name.compare(tableName, Qt::CaseInsensitive) == 0)
             return &t;
     return nullptr;
+}
+
+QStringList CompanyColumns()
+{
+    QStringList out;
+    for (const SchemaColumn &c : settingsColumns().mid(0, CompanyColumnCount))
+        out << c.name;
+    return out;
+}
+
+QStringList ExportColumns()
+{
+    QStringList out;
+    for (const SchemaColumn &c : settingsColumns().mid(CompanyColumnCount))
+        out << c.name;
+    return out;
 }
 
 const SchemaColumn *TableSchema::column(const QString &columnName) const
@@ -515,6 +544,25 @@ QString RenderCreateTable(const TableSchema &table, Dialect dialect)
     }
     return QLatin1String("CREATE TABLE ") + table.name + QLatin1String(" ( ") + items.join(QLatin1String(", "))
            + QLatin1String(" )");
+}
+
+QString RenderCreateIndex(const QString &table, const SchemaIndex &index, Dialect)
+{
+    return QLatin1String(index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + index.name + QLatin1String(" ON ")
+           + table + QLatin1String(" ( ") + index.columns.join(QLatin1String(", ")) + QLatin1String(" )");
+}
+
+QString QuoteName(const QString &name, Dialect dialect)
+{
+    switch (dialect) {
+    case Dialect::SQLite:
+        return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    case Dialect::MySQL:
+        return QLatin1Char('`') + QString(name).replace(QLatin1Char('`'), QLatin1String("``")) + QLatin1Char('`');
+    case Dialect::Access:
+        break;
+    }
+    return QLatin1Char('[') + QString(name).replace(QLatin1Char(']'), QLatin1String("]]")) + QLatin1Char(']');
 }
 
 } // namespace zira

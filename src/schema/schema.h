@@ -33,10 +33,21 @@ struct SchemaConstraint {
     bool notForReplication = false;
 };
 
+// An index besides the keys. Every engine takes the same CREATE INDEX text.
+struct SchemaIndex {
+    QString name;          // "UQ_LogDados_Tabela_Chave"
+    QStringList columns;
+    bool unique = false;
+    // A unique index added to a table that already has duplicates keeps, of
+    // each group, the first row in this order ("log_Data DESC", "log_Id DESC").
+    QStringList newestFirst;
+};
+
 struct TableSchema {
     QString name;
     QList<SchemaColumn> columns;
     QList<SchemaConstraint> constraints;
+    QList<SchemaIndex> indexes;
 
     // Column of that name (letter case ignored), or nullptr.
     const SchemaColumn *column(const QString &columnName) const;
@@ -55,6 +66,11 @@ const QList<TableSchema> &BaseTables();
 const TableSchema &OpcoesExtrasTable();
 // A base table or OpcoesExtras by name (letter case ignored), or nullptr.
 const TableSchema *FindSchemaTable(const QString &tableName);
+
+// The 17 company columns and the 20 export/backup/synchronisation columns that
+// the upgrade's prelude moves from Opcoes to OpcoesExtras, in order.
+QStringList CompanyColumns();
+QStringList ExportColumns();
 
 // Reads a column written as "TYPE [NULL|NOT NULL] [IDENTITY(a, b)]
 // [DEFAULT v] [PRIMARY KEY]" ("BIT NOT NULL DEFAULT 0"). The type is kept as
@@ -81,5 +97,13 @@ QString ColumnClause(const SchemaColumn &column, Dialect dialect);
 // is a plain column numbered by the program (NextIdentityValue). MySQL adds an
 // index led by an AUTO_INCREMENT column that is not first in the key.
 QString RenderCreateTable(const TableSchema &table, Dialect dialect);
+
+// CREATE [UNIQUE] INDEX of one of the table's indexes; the same text in
+// every dialect.
+QString RenderCreateIndex(const QString &table, const SchemaIndex &index, Dialect dialect);
+
+// A name quoted for the dialect: SQLite "x", MySQL `x`, the Jet/SQL Server
+// text [x]; a quote character inside the name is doubled.
+QString QuoteName(const QString &name, Dialect dialect);
 
 } // namespace zira

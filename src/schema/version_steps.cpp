@@ -3,6 +3,12 @@
 #include "common/version.h"
 #include "common/codepage.h"
 
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <functional>
+
 namespace zira {
 
 namespace {
@@ -479,27 +485,6 @@ QStringList ServerStatements(const StepAction &a, bool onSqlServer)
     return {};
 }
 
-QStringList CompanyColumns()
-{
-    return {QStringLiteral("opc_Evento"), QStringLiteral("opc_Reduzido"), QStringLiteral("opc_Nome"),
-            QStringLiteral("opc_Endereco1"), QStringLiteral("opc_Endereco2"), QStringLiteral("opc_Cidade"),
-            QStringLiteral("opc_Estado"), QStringLiteral("opc_CEP"), QStringLiteral("opc_Fone"),
-            QStringLiteral("opc_Fax"), QStringLiteral("opc_Email"), QStringLiteral("opc_Internet"),
-            QStringLiteral("opc_RegFederal"), QStringLiteral("opc_RegEstadual"), QStringLiteral("opc_Cabecalho"),
-            QStringLiteral("opc_Rodape"), QStringLiteral("opc_Mensagem")};
-}
-
-QStringList ExportColumns()
-{
-    return {QStringLiteral("opc_Exp_Arquivo1"), QStringLiteral("opc_Exp_Selecao1"), QStringLiteral("opc_Exp_Arquivo2"),
-            QStringLiteral("opc_Exp_Selecao2"), QStringLiteral("opc_Exp_Arquivo3"), QStringLiteral("opc_Exp_Selecao3"),
-            QStringLiteral("opc_Exp_Local"), QStringLiteral("opc_Exp_NumeroI"), QStringLiteral("opc_Exp_NumeroF"),
-            QStringLiteral("opc_Exp_DataI"), QStringLiteral("opc_Exp_DataF"), QStringLiteral("opc_Exp_Concluido"),
-            QStringLiteral("opc_Exp_Cancelado"), QStringLiteral("opc_Exp_Formato"),
-            QStringLiteral("opc_Exp_Delimitador"), QStringLiteral("opc_Bkp_Local"), QStringLiteral("opc_Sync_Internet"),
-            QStringLiteral("opc_Sync_Ultima"), QStringLiteral("opc_Sync_ID"), QStringLiteral("opc_Sync_Senha")};
-}
-
 QString DecodificaBase64(const QString &text)
 {
     static const QString alphabet =
@@ -522,6 +507,214 @@ QString DecodificaBase64(const QString &text)
         }
     }
     return DecodeCp1252(out);
+}
+
+namespace {
+
+TableSchema *modelTable(QList<TableSchema> &tables, const QString &name)
+{
+    for (TableSchema &t : tables)
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &t;
+    return nullptr;
+}
+
+bool modelHasColumn(QList<TableSchema> &tables, const QString &table, const QString &column)
+{
+    const TableSchema *t = modelTable(tables, table);
+    return t && t->column(column);
+}
+
+void dropModelColumn(TableSchema &t, const QString &column)
+{
+    t.columns.removeIf([&column](const SchemaColumn &c) { return c.name.compare(column, Qt::CaseInsensitive) == 0; });
+}
+
+bool modelGuardHolds(QList<TableSchema> &tables, const StepAction &g, bool onSqlServer)
+{
+    switch (g.guard) {
+    case GuardKind::ColumnMissing:
+        return !modelHasColumn(tables, g.table, g.column);
+    case GuardKind::ColumnPresent:
+        return modelHasColumn(tables, g.table, g.column);
+    case GuardKind::NotOfType:
+    case GuardKind::NotOfSize: {
+        const TableSchema *t = modelTable(tables, g.table);
+        const SchemaColumn *c = t ? t->column(g.column) : nullptr;
+        if (!c)
+            return true;
+        const DeclaredType d = ParseDeclaredType(c->type);
+        return g.guard == GuardKind::NotOfType ? d.type != g.fieldType : d.size != g.size;
+    }
+    case GuardKind::TableExists:
+        return modelTable(tables, g.table) != nullptr;
+    case GuardKind::ConstraintExists: {
+        const TableSchema *t = modelTable(tables, g.table);
+        if (!t)
+            return false;
+        for (const SchemaConstraint &k : t->constraints)
+            if (k.name.compare(g.children.value(0).name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+    case GuardKind::SqlServerOnly:
+        return onSqlServer;
+    }
+    return false;
+}
+
+void applyToModel(QList<TableSchema> &tables, const StepAction &a, bool onSqlServer)
+{
+    if (a.kind == ActionKind::Guard) {
+        if (modelGuardHolds(tables, a, onSqlServer))
+            for (const StepAction &c : a.children)
+                applyToModel(tables, c, onSqlServer);
+        return;
+    }
+    TableSchema *t = modelTable(tables, a.table);
+    if (!t)
+        return;
+    switch (a.kind) {
+    case ActionKind::AddColumn:
+        if (!t->column(a.column))
+            t->columns << a.definition;
+        break;
+    case ActionKind::DropColumn:
+        dropModelColumn(*t, a.column);
+        break;
+    case ActionKind::AlterColumn:
+        if (SchemaColumn *c = t->column(a.column)) {
+            c->type = a.definition.type;
+            c->notNull = a.definition.notNull;
+            c->identity.clear();
+            if (onSqlServer) {
+                // There the default is a constraint of its own beside the type.
+                if (a.removeDefault)
+                    c->defaultValue.clear();
+                if (!a.addDefault.isEmpty())
+                    c->defaultValue = a.definition.defaultValue;
+            } else if (!a.definition.defaultValue.isEmpty()) {
+                c->defaultValue = a.definition.defaultValue;
+            }
+        }
+        break;
+    case ActionKind::DropConstraint: {
+        const qsizetype before = t->constraints.size();
+        t->constraints.removeIf(
+            [&a](const SchemaConstraint &k) { return k.name.compare(a.name, Qt::CaseInsensitive) == 0; });
+        if (t->constraints.size() == before && a.name.startsWith(QLatin1String("PK_"), Qt::CaseInsensitive))
+            for (SchemaColumn &c : t->columns)
+                c.primaryKey = false;
+        break;
+    }
+    case ActionKind::AddPrimaryKey: {
+        SchemaConstraint k;
+        k.kind = SchemaConstraint::PrimaryKey;
+        k.name = a.name;
+        k.columns = a.columns;
+        t->constraints.prepend(k);
+        break;
+    }
+    case ActionKind::DropTable:
+        tables.removeIf([&a](const TableSchema &x) { return x.name.compare(a.table, Qt::CaseInsensitive) == 0; });
+        break;
+    case ActionKind::Statement: {
+        // The one schema statement among the data statements: a SQL Server default.
+        static const QRegularExpression re(QStringLiteral(R"(^ALTER TABLE \w+ ADD DEFAULT (\S+) FOR (\w+)$)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+        const auto m = re.match(a.sql);
+        if (m.hasMatch())
+            if (SchemaColumn *c = t->column(m.captured(2)))
+                c->defaultValue = m.captured(1);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void collectNames(const StepAction &a, QHash<QString, QSet<QString>> &names)
+{
+    if (!a.table.isEmpty()) {
+        QSet<QString> &columns = names[a.table.toLower()];
+        if (!a.column.isEmpty())
+            columns.insert(a.column.toLower());
+        for (const QString &c : a.columns)
+            columns.insert(c.toLower());
+    }
+    for (const StepAction &c : a.children)
+        collectNames(c, names);
+}
+
+// Lower-cased table name -> lower-cased column names, over the base tables,
+// OpcoesExtras and every step.
+const QHash<QString, QSet<QString>> &schemaNames()
+{
+    static const QHash<QString, QSet<QString>> names = [] {
+        QHash<QString, QSet<QString>> out;
+        QList<TableSchema> tables = BaseTables();
+        tables << OpcoesExtrasTable();
+        for (const TableSchema &t : tables) {
+            QSet<QString> &columns = out[t.name.toLower()];
+            for (const SchemaColumn &c : t.columns)
+                columns.insert(c.name.toLower());
+        }
+        for (const VersionStep &s : VersionSteps())
+            for (const StepAction &a : s.actions)
+                collectNames(a, out);
+        return out;
+    }();
+    return names;
+}
+
+} // namespace
+
+QList<TableSchema> SchemaAtVersion(const QString &version, bool onSqlServer)
+{
+    QList<TableSchema> tables = BaseTables();
+    // The prelude: the settings move out of Opcoes into their own table.
+    tables << OpcoesExtrasTable();
+    TableSchema *opcoes = modelTable(tables, QStringLiteral("Opcoes"));
+    for (const QString &c : CompanyColumns() + ExportColumns())
+        dropModelColumn(*opcoes, c);
+    if (!opcoes->column(QStringLiteral("opc_UsaEmbMaster")))
+        opcoes->columns << ParseColumnClause(QStringLiteral("opc_UsaEmbMaster"), QStringLiteral("BIT NULL"));
+
+    for (const VersionStep &s : VersionSteps()) {
+        if (ComparaVersao(s.version, version) == QLatin1String("GT"))
+            break;
+        if (s.onEqual)
+            continue;
+        for (const StepAction &a : s.actions)
+            applyToModel(tables, a, onSqlServer);
+    }
+    return tables;
+}
+
+QStringList ObsoleteTables()
+{
+    QStringList out;
+    std::function<void(const StepAction &)> visit = [&](const StepAction &a) {
+        if (a.kind == ActionKind::DropTable && !out.contains(a.table, Qt::CaseInsensitive))
+            out << a.table;
+        for (const StepAction &c : a.children)
+            visit(c);
+    };
+    for (const VersionStep &s : VersionSteps())
+        for (const StepAction &a : s.actions)
+            visit(a);
+    return out;
+}
+
+bool IsSchemaTableName(const QString &table)
+{
+    return schemaNames().contains(table.toLower());
+}
+
+bool IsSchemaColumnName(const QString &table, const QString &column)
+{
+    const auto it = schemaNames().constFind(table.toLower());
+    return it != schemaNames().cend() && it->contains(column.toLower());
 }
 
 } // namespace zira

@@ -80,10 +80,20 @@ bool StepSelected(const VersionStep &step, const QString &storedVersion);
 // nothing.
 QStringList ServerStatements(const StepAction &action, bool onSqlServer);
 
-// The 17 company columns and the 20 export/backup/synchronisation columns that
-// the upgrade's prelude moves from Opcoes to OpcoesExtras, in order.
-QStringList CompanyColumns();
-QStringList ExportColumns();
+// The schema the upgrade leads to at `version`: the base tables, the
+// prelude's OpcoesExtras and the effect of every step up to that version (the
+// EQ step, a repair of files that an old release left out of shape, changes
+// nothing here). onSqlServer: defaults as SQL Server keeps them, separate
+// from the type. The end of every upgrade compares a database with this.
+QList<TableSchema> SchemaAtVersion(const QString &version, bool onSqlServer = false);
+
+// The tables that steps drop when they find them (EstoquesRel, ProdutosId1...).
+QStringList ObsoleteTables();
+
+// Every table and column name the schema data knows, at any version: the
+// names that may be written into SQL without coming from the database.
+bool IsSchemaTableName(const QString &table);
+bool IsSchemaColumnName(const QString &table, const QString &column);
 
 // Decodes Base64 of the standard alphabet, one symbol per character: line
 // breaks are skipped, decoding stops at the first character outside the

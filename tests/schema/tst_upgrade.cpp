@@ -344,14 +344,16 @@ private slots:
     void eqStepRepairsPrecosOnlyAtItsVersion_data()
     {
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<QString>("type");
-        QTest::newRow("2.1.8.0 runs the EQ step") << "2.1.8.0" << "VARCHAR(20)";
-        QTest::newRow("2.1.7.0 does not") << "2.1.7.0" << "VARCHAR(15)";
+        QTest::addColumn<bool>("repaired");
+        QTest::newRow("2.1.8.0 runs the EQ step") << "2.1.8.0" << true;
+        // Nothing else repairs it, and the final comparison refuses a schema
+        // other than the program's.
+        QTest::newRow("2.1.7.0 does not: refused") << "2.1.7.0" << false;
     }
     void eqStepRepairsPrecosOnlyAtItsVersion()
     {
         QFETCH(QString, stored);
-        QFETCH(QString, type);
+        QFETCH(bool, repaired);
         Database db;
         createAt(db, stored);
         // Precos as an old release left it: a shorter product column.
@@ -360,9 +362,21 @@ private slots:
                 "CONSTRAINT PK_Precos PRIMARY KEY ( pre_Codigo, pre_Produto ) )");
         db.exec("INSERT INTO Precos VALUES (1, 'P1', 2.5)");
         bool newer = false;
+        if (!repaired) {
+            const QString before = dump(db);
+            try {
+                AtualizaVersao(db, version::ProgramVersion, newer);
+                QFAIL("an upgrade that leaves Precos.pre_Produto VARCHAR(15) must fail");
+            } catch (const DbError &e) {
+                QVERIFY2(e.message().contains("Precos.pre_Produto: tipo VARCHAR(15), esperado VARCHAR(20)"),
+                         qPrintable(e.message()));
+            }
+            QCOMPARE(dump(db), before);
+            return;
+        }
         QVERIFY(AtualizaVersao(db, version::ProgramVersion, newer));
         const QList<ColumnInfo> cols = db.columns("Precos");
-        QCOMPARE(findColumn(cols, "pre_Produto")->declaredType, type);
+        QCOMPARE(findColumn(cols, "pre_Produto")->declaredType, QStringLiteral("VARCHAR(20)"));
         QCOMPARE(findColumn(cols, "pre_Codigo")->declaredType, QStringLiteral("INT"));
         QCOMPARE(db.primaryKey("Precos"), (QStringList{"pre_Codigo", "pre_Produto"}));
         QSqlQuery q = db.select("SELECT pre_Codigo, pre_Produto, pre_Preco FROM Precos");
