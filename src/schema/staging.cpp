@@ -441,7 +441,7 @@ void compareTable(Database &db, const TableSchema &want, Dialect dialect, QStrin
                        .arg(where, h->hasDefault ? h->defaultValue : QString(), c.defaultValue);
         const bool wantAuto = !c.identity.isEmpty() && (dialect != Dialect::SQLite || want.identityIsSoleKey());
         if (h->autoIncrement != wantAuto)
-            out << QStringLiteral("Coluna %1: %2numeração automática.").arg(where, QLatin1String(wantAuto ? "sem " : "com "));
+            out << QStringLiteral("Coluna %1: %2numeração automática.").arg(where, (wantAuto ? QStringLiteral("sem ") : QStringLiteral("com ")));
     }
     for (const ColumnInfo &h : have)
         if (!want.column(h.name))
@@ -471,8 +471,8 @@ void compareTable(Database &db, const TableSchema &want, Dialect dialect, QStrin
                 out << QStringLiteral("Tabela %1: índice %2 ausente.").arg(t, x.name);
             else if (!sameIndex(*h, x))
                 out << QStringLiteral("Tabela %1: índice %2 %3%4, esperado %5%6.")
-                           .arg(t, x.name, QLatin1String(h->unique ? "único " : ""), describe(h->columns),
-                                QLatin1String(x.unique ? "único " : ""), describe(x.columns));
+                           .arg(t, x.name, (h->unique ? QStringLiteral("único ") : QString()), describe(h->columns),
+                                (x.unique ? QStringLiteral("único ") : QString()), describe(x.columns));
         }
     }
 }
@@ -1404,9 +1404,8 @@ bool OpenStaging(Database &db, const Providers &providers, const StagingParams &
 bool OpenStagingString(Database &db, const QString &connectionString, MessageSink &sink, bool &newer,
                        bool *upToDate, const QString &systemVersion)
 {
-    QString createPath;
-    if (EngineOfConnectionString(connectionString) == Engine::Embedded)
-        createPath = ConnectionValue(ParseConnectionString(connectionString), QStringLiteral("Data Source"));
+    const ConnectionTarget target = ParseConnectionTarget(connectionString);
+    const QString createPath = target.engine == Engine::Embedded ? target.filePath : QString();
     return openAndUpgrade(db, connectionString, createPath, sink, newer, upToDate, systemVersion);
 }
 

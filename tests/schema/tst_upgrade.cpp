@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -121,20 +122,41 @@ class TestUpgrade : public QObject {
 
     QTemporaryDir m_dir;
     int m_files = 0;
+    QHash<QString, QString> m_templates; // version -> a file created and upgraded to it, never opened again
+    QString m_lastPath;                  // the file createAt made last
 
     QString newPath() { return m_dir.filePath(QStringLiteral("db%1.mdb").arg(++m_files)); }
 
     void openFile(Database &db, const QString &path) { db.open(EmbeddedConnectionString(path)); }
 
-    // A database created now and upgraded as far as `version`.
+    // A database upgraded as far as `version`: a copy of the one file built
+    // for that version, so that each test does not create and upgrade anew.
     void createAt(Database &db, const QString &version)
     {
-        openFile(db, newPath());
-        CriaTabelas(db);
-        bool newer = true;
-        QVERIFY(AtualizaVersao(db, version, newer));
-        QVERIFY(!newer);
+        if (!m_templates.contains(version)) {
+            const QString path = m_dir.filePath("template-" + version + ".mdb");
+            Database t;
+            openFile(t, path);
+            CriaTabelas(t);
+            bool newer = true;
+            QVERIFY(AtualizaVersao(t, version, newer));
+            QVERIFY(!newer);
+            t.close();
+            m_templates.insert(version, path);
+        }
+        const QString path = newPath();
+        QVERIFY(QFile::copy(m_templates.value(version), path));
+        m_lastPath = path;
+        openFile(db, path);
         QCOMPARE(StoredSchemaVersion(db), version);
+    }
+
+    QString journalMode(const QString &path)
+    {
+        Database db;
+        openFile(db, path);
+        QSqlQuery q = db.select("PRAGMA journal_mode");
+        return q.next() ? q.value(0).toString() : QString();
     }
 
 private slots:
@@ -142,7 +164,11 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         qputenv("ZIRA_HOME", m_dir.path().toUtf8());
+        Database db;
+        createAt(db, version::ProgramVersion);
     }
+
+    void cleanup() { SetSchemaStatementHook({}); }
 
     void selection_data()
     {
@@ -276,25 +302,6 @@ private slots:
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 1);
         QVERIFY(ExisteCampo(db, "Produtos", "pro_Vitrine"));
-    }
-
-    void newerSchemaIsLeftAlone()
-    {
-        Database db;
-        createAt(db, version::ProgramVersion);
-        db.exec("UPDATE Parametros SET Versao_Corrente = '9.9.9.9'");
-        const QString before = dump(db);
-        bool newer = false;
-        QVERIFY(!AtualizaVersao(db, version::ProgramVersion, newer));
-        QVERIFY(newer);
-        QCOMPARE(dump(db), before);
-
-        RecordingSink sink;
-        bool upToDate = true;
-        QVERIFY(OpenStagingString(db, db.connectionString(), sink, newer, &upToDate));
-        QVERIFY(newer);
-        QVERIFY(!upToDate);
-        QVERIFY(sink.messages.isEmpty());
     }
 
     void missingTableAloneIsCreated_data()
@@ -592,11 +599,13 @@ private slots:
     {
         Database db;
         createAt(db, "2.6.1.4");
-        // A leftover table of a very old release without the key that step
-        // 2.7.0.0 drops: the step fails after earlier steps' changes.
-        db.exec("CREATE TABLE ProdutosId1 ( x INT )");
         db.exec("INSERT INTO Senhas (sen_Usuario, sen_Senha) VALUES ('ana', 'c2VuaGE5')");
         const QString before = dump(db);
+        // A failure inside step 2.7.0.0, after earlier steps' changes.
+        SetSchemaStatementHook([](const QString &sql) {
+            if (sql.contains("pro_Estampa"))
+                throw DbError("Falha simulada.");
+        });
         bool newer = false;
         QVERIFY_THROWS_EXCEPTION(DbError, AtualizaVersao(db, version::ProgramVersion, newer));
         QCOMPARE(dump(db), before);
@@ -606,15 +615,14 @@ private slots:
         RecordingSink sink;
         bool upToDate = true;
         QVERIFY(OpenStagingString(db, db.connectionString(), sink, newer, &upToDate));
-        QCOMPARE(sink.messages.size(), 1);
+        QCOMPARE(sink.messages, QStringList{"Falha simulada."});
         QCOMPARE(sink.kinds.value(0), MessageKind::Error);
         QCOMPARE(sink.lastButtons, Btn::OK);
-        QVERIFY2(sink.messages.value(0).contains("FK_PedidosItens_ProdutosId1"), qPrintable(sink.messages.value(0)));
         QVERIFY(!upToDate);
         QCOMPARE(dump(db), before);
 
-        // Once the leftover is gone, the same open finishes the upgrade.
-        db.exec("DROP TABLE ProdutosId1");
+        // Without the failure the same open finishes the upgrade.
+        SetSchemaStatementHook({});
         sink.messages.clear();
         QVERIFY(OpenStagingString(db, db.connectionString(), sink, newer, &upToDate));
         QVERIFY(upToDate);
@@ -623,20 +631,232 @@ private slots:
         QCOMPARE(q.value(0).toString(), QStringLiteral("senha9"));
     }
 
-    void versionThatIsNotAVersion()
+    // A failure anywhere in the first open of a new file, creation included,
+    // leaves no table at all: creation and upgrade are one transaction.
+    void failedFirstOpenLeavesNoTable_data()
+    {
+        QTest::addColumn<QString>("failAt");
+        QTest::newRow("first table") << "CREATE TABLE Posicoes";
+        QTest::newRow("a later table") << "CREATE TABLE Precos";
+        QTest::newRow("the version row") << "INSERT INTO Parametros";
+        QTest::newRow("the index") << "CREATE UNIQUE INDEX";
+        QTest::newRow("the prelude") << "CREATE TABLE OpcoesExtras";
+        QTest::newRow("a step") << "pro_Vitrine";
+        QTest::newRow("the final version") << "Data_Atualizacao";
+    }
+    void failedFirstOpenLeavesNoTable()
+    {
+        QFETCH(QString, failAt);
+        const QString path = newPath();
+        bool reached = false;
+        SetSchemaStatementHook([&](const QString &sql) {
+            if (sql.contains(failAt)) {
+                reached = true;
+                throw DbError("Disco cheio (simulado).");
+            }
+        });
+        RecordingSink sink;
+        Database db;
+        bool newer = false, upToDate = true;
+        OpenStagingString(db, EmbeddedConnectionString(path), sink, newer, &upToDate);
+        QVERIFY(reached);
+        QCOMPARE(sink.messages, QStringList{"Disco cheio (simulado)."});
+        QVERIFY(!upToDate);
+        db.close();
+        Database check;
+        openFile(check, path);
+        QCOMPARE(check.userTables(), QStringList());
+    }
+
+    // Two first opens of one new file, in two processes: one creates the
+    // schema, the other waits for it and then finds nothing to do.
+    void twoProcessesCreateOneFile()
+    {
+        for (int round = 0; round < 3; ++round) {
+            const QString path = newPath();
+            QList<QProcess *> processes;
+            for (int i = 0; i < 2; ++i) {
+                auto *p = new QProcess(this);
+                p->start(ZIRA_BINARY, {"database", "upgrade", path});
+                processes << p;
+            }
+            for (QProcess *p : processes) {
+                QVERIFY(p->waitForFinished(60000));
+                const QString err = QString::fromUtf8(p->readAllStandardError());
+                QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, qPrintable(err));
+                QCOMPARE(QString::fromUtf8(p->readAllStandardOutput()).trimmed(), QString::fromLatin1(version::ProgramVersion));
+                delete p;
+            }
+            Database db;
+            openFile(db, path);
+            QCOMPARE(SchemaDifferences(db), QStringList());
+            QSqlQuery q = db.select("SELECT COUNT(*) FROM Parametros");
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 1);
+        }
+    }
+
+    // Nothing may change when the stored version is newer than the program
+    // or cannot be read: not a missing table, not the journal mode.
+    void newerOrUnreadableVersionChangesNothing_data()
+    {
+        QTest::addColumn<QString>("versionSql");
+        QTest::addColumn<bool>("newer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("newer") << "'9.9.9.9'" << true << "";
+        QTest::newRow("a fifth part") << "'3.0.0.0.1'" << true << "";
+        QTest::newRow("not a version") << "'2.x.1'" << false << "'x'";
+        QTest::newRow("binary") << "X'00FF10'" << false << "não é um texto";
+    }
+    void newerOrUnreadableVersionChangesNothing()
+    {
+        QFETCH(QString, versionSql);
+        QFETCH(bool, newer);
+        QFETCH(QString, message);
+        QCOMPARE(QString::fromLatin1(version::ProgramVersion), QStringLiteral("3.0.0.0"));
+        Database db;
+        createAt(db, version::ProgramVersion);
+        const QString path = m_lastPath;
+        db.exec("UPDATE Parametros SET Versao_Corrente = " + versionSql);
+        db.exec("DROP TABLE Estados");
+        const QString before = dump(db);
+        db.close();
+        QCOMPARE(journalMode(path), QStringLiteral("delete"));
+
+        RecordingSink sink;
+        bool isNewer = !newer, upToDate = true;
+        QVERIFY(OpenStagingString(db, EmbeddedConnectionString(path), sink, isNewer, &upToDate));
+        QCOMPARE(isNewer, newer);
+        QVERIFY(!upToDate);
+        if (message.isEmpty()) {
+            QCOMPARE(sink.messages, QStringList());
+        } else {
+            QCOMPARE(sink.messages.size(), 1);
+            QVERIFY2(sink.messages.first().contains(message), qPrintable(sink.messages.first()));
+        }
+        QCOMPARE(dump(db), before);
+        db.close();
+        QCOMPARE(journalMode(path), QStringLiteral("delete"));
+    }
+
+    // A current file whose version was lost is recognised by its shape and
+    // only gets its version back: its data is not converted a second time
+    // and no obsolete column comes back.
+    void lostVersionOnACurrentFile_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("no Parametros") << "DROP TABLE Parametros";
+        QTest::newRow("no row") << "DELETE FROM Parametros";
+        QTest::newRow("NULL") << "UPDATE Parametros SET Versao_Corrente = NULL";
+    }
+    void lostVersionOnACurrentFile()
+    {
+        QFETCH(QString, sql);
+        Database db;
+        createAt(db, version::ProgramVersion);
+        db.exec("INSERT INTO Senhas (sen_Usuario, sen_Senha) VALUES ('ana', 'c2VuaGE5')");
+        db.exec(sql);
+        RecordingSink sink;
+        bool newer = true, upToDate = false;
+        QVERIFY(OpenStagingString(db, db.connectionString(), sink, newer, &upToDate));
+        QVERIFY2(sink.messages.isEmpty(), qPrintable(sink.messages.join('\n')));
+        QVERIFY(upToDate);
+        QCOMPARE(StoredSchemaVersion(db), QString::fromLatin1(version::ProgramVersion));
+        QCOMPARE(SchemaDifferences(db), QStringList());
+        QSqlQuery q = db.select("SELECT sen_Senha FROM Senhas");
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("c2VuaGE5"));
+    }
+
+    // The comparison with the schema data names each kind of difference, and
+    // an upgrade that ends with one fails without writing its version.
+    void differencesFailTheUpgrade_data()
+    {
+        QTest::addColumn<QStringList>("sql");
+        QTest::addColumn<QString>("difference");
+        QTest::newRow("obsolete column") << QStringList{"ALTER TABLE Opcoes ADD opc_LoopID BIT NULL"}
+                                         << "Coluna Opcoes.opc_LoopID não prevista.";
+        QTest::newRow("column type")
+            << QStringList{"DROP TABLE Estados", "CREATE TABLE Estados ( uf_Sigla VARCHAR(2) NOT NULL PRIMARY KEY, "
+                                                  "uf_Nome VARCHAR(30), uf_Desconto FLOAT NOT NULL DEFAULT 0 )"}
+            << "Coluna Estados.uf_Nome: tipo VARCHAR(30), esperado VARCHAR(20).";
+        QTest::newRow("NOT NULL")
+            << QStringList{"DROP TABLE Estados", "CREATE TABLE Estados ( uf_Sigla VARCHAR(2) NOT NULL PRIMARY KEY, "
+                                                  "uf_Nome VARCHAR(20), uf_Desconto FLOAT DEFAULT 0 )"}
+            << "Coluna Estados.uf_Desconto: NULL, esperado NOT NULL.";
+        QTest::newRow("default")
+            << QStringList{"DROP TABLE Estados", "CREATE TABLE Estados ( uf_Sigla VARCHAR(2) NOT NULL PRIMARY KEY, "
+                                                  "uf_Nome VARCHAR(20), uf_Desconto FLOAT NOT NULL DEFAULT 1 )"}
+            << "Coluna Estados.uf_Desconto: valor padrão \"1\", esperado \"0\".";
+        QTest::newRow("primary key")
+            << QStringList{"DROP TABLE Estados", "CREATE TABLE Estados ( uf_Sigla VARCHAR(2) NOT NULL, "
+                                                  "uf_Nome VARCHAR(20), uf_Desconto FLOAT NOT NULL DEFAULT 0 )"}
+            << "Tabela Estados: chave primária (), esperada (uf_Sigla).";
+        QTest::newRow("index of other columns")
+            << QStringList{"DROP INDEX UQ_LogDados_Tabela_Chave",
+                           "CREATE UNIQUE INDEX UQ_LogDados_Tabela_Chave ON LogDados ( log_Chave )"}
+            << "Tabela LogDados: índice UQ_LogDados_Tabela_Chave único (log_Chave), esperado único (log_Tabela, log_Chave).";
+        QTest::newRow("obsolete table") << QStringList{"CREATE TABLE ProdutosRel ( x INT )"}
+                                        << "Tabela obsoleta ProdutosRel ainda presente.";
+    }
+    void differencesFailTheUpgrade()
+    {
+        QFETCH(QStringList, sql);
+        QFETCH(QString, difference);
+        Database db;
+        createAt(db, version::ProgramVersion);
+        QCOMPARE(SchemaDifferences(db), QStringList());
+        for (const QString &s : sql)
+            db.exec(s);
+        QCOMPARE(SchemaDifferences(db), QStringList{difference});
+        // From the version before the last step, which leaves all this alone
+        // (the index of other columns is the one thing the upgrade replaces).
+        db.exec("UPDATE Parametros SET Versao_Corrente = '2.9.7.0'");
+        bool newer = false;
+        if (difference.contains("índice")) {
+            QVERIFY(AtualizaVersao(db, version::ProgramVersion, newer));
+            QCOMPARE(SchemaDifferences(db), QStringList());
+            return;
+        }
+        try {
+            AtualizaVersao(db, version::ProgramVersion, newer);
+            QFAIL("no error");
+        } catch (const DbError &e) {
+            QVERIFY2(e.message().endsWith("3.0.0.0:\n" + difference), qPrintable(e.message()));
+        }
+        QCOMPARE(StoredSchemaVersion(db), QStringLiteral("2.9.7.0"));
+    }
+
+    // A file of a release without the change log's unique index gets it; of
+    // each key's duplicate rows the newest stays.
+    void changeLogIndexOnAnOlderFile()
     {
         Database db;
-        createAt(db, "2.0.8.7");
-        db.exec("UPDATE Parametros SET Versao_Corrente = '2.x.1'");
-        const QString before = dump(db);
-        RecordingSink sink;
-        bool newer = true, upToDate = true;
-        QVERIFY(OpenStagingString(db, db.connectionString(), sink, newer, &upToDate));
-        QCOMPARE(sink.messages.size(), 1);
-        QVERIFY(!sink.messages.first().isEmpty());
-        QVERIFY(!newer);
-        QVERIFY(!upToDate);
-        QCOMPARE(dump(db), before);
+        createAt(db, version::ProgramVersion);
+        db.exec("DROP INDEX UQ_LogDados_Tabela_Chave");
+        const QStringList rows{
+            "1, 'Clientes', 'I', 'K1', '2024-01-01 10:00:00'", "2, 'Clientes', 'A', 'k1', '2024-01-03 10:00:00'",
+            "3, 'Clientes', 'E', 'K1', '2024-01-02 10:00:00'", "4, 'Produtos', 'I', 'K1', '2024-01-01 10:00:00'",
+            "5, 'Produtos', 'A', 'P2', NULL",                  "6, 'Produtos', 'E', 'P2', NULL",
+            "7, NULL, 'I', 'P3', NULL",                         "8, NULL, 'I', 'P3', NULL"};
+        for (const QString &r : rows)
+            db.exec("INSERT INTO LogDados (log_Id, log_Tabela, log_Registro, log_Chave, log_Data) VALUES (" + r + ")");
+        db.exec("UPDATE Parametros SET Versao_Corrente = '2.9.8.0'");
+        bool newer = false;
+        QVERIFY(AtualizaVersao(db, version::ProgramVersion, newer));
+        QStringList kept;
+        QSqlQuery q = db.select("SELECT log_Id FROM LogDados ORDER BY log_Id");
+        while (q.next())
+            kept << q.value(0).toString();
+        q.finish();
+        // The latest date wins; without dates, the highest number.
+        QCOMPARE(kept, (QStringList{"2", "4", "6", "7", "8"}));
+        db.exec("INSERT INTO LogDados (log_Tabela, log_Registro, log_Chave) VALUES ('Clientes', 'E', 'K1') "
+                "ON CONFLICT (log_Tabela, log_Chave) DO UPDATE SET log_Registro = excluded.log_Registro");
+        QSqlQuery r = db.select("SELECT COUNT(*), MAX(log_Registro) FROM LogDados WHERE log_Tabela = 'Clientes'");
+        QVERIFY(r.next());
+        QCOMPARE(r.value(0).toInt(), 1);
+        QCOMPARE(r.value(1).toString(), QStringLiteral("E"));
     }
 
     void badFilesAreReportedAndKept_data()
@@ -696,20 +916,24 @@ private slots:
         QTest::addColumn<int>("engine");
         QTest::addColumn<QString>("sql");
         QTest::newRow("MySQL driver") << "DRIVER={MySQL ODBC 5.1 Driver};SERVER=S;DATABASE=D;" << int(Engine::MySQL)
-                                      << "SELECT * FROM Opcoes LIMIT 1";
+                                      << "SELECT * FROM `Opcoes` LIMIT 1";
         QTest::newRow("MariaDB driver") << "DRIVER={MariaDB Unicode};SERVER=S;" << int(Engine::MySQL)
-                                        << "SELECT * FROM Opcoes LIMIT 1";
+                                        << "SELECT * FROM `Opcoes` LIMIT 1";
         QTest::newRow("SQL Server") << "DRIVER={FreeTDS};SERVER=S;" << int(Engine::SQLServer)
-                                    << "SELECT TOP 1 * FROM Opcoes";
+                                    << "SELECT TOP 1 * FROM [Opcoes]";
         QTest::newRow("embedded") << "Provider=ZIRA.Embedded.1;Data Source=a.mdb;" << int(Engine::Embedded)
-                                  << "SELECT * FROM Opcoes LIMIT 1";
+                                  << "SELECT * FROM \"Opcoes\" LIMIT 1";
+        QTest::newRow("quote characters doubled") << "DRIVER={FreeTDS};SERVER=S;" << int(Engine::SQLServer)
+                                                  << "SELECT TOP 1 * FROM [a]]; DROP TABLE x; --]";
     }
     void probeStatement()
     {
         QFETCH(QString, connection);
         QFETCH(int, engine);
         QFETCH(QString, sql);
-        QCOMPARE(ProbeSql("Opcoes", connection, Engine(engine)), sql);
+        const QString table = QTest::currentDataTag() == QByteArray("quote characters doubled") ? "a]; DROP TABLE x; --"
+                                                                                               : "Opcoes";
+        QCOMPARE(ProbeSql(table, connection, Engine(engine)), sql);
     }
 
     void probes()
@@ -718,7 +942,11 @@ private slots:
         createAt(db, "2.0.8.7");
         QVERIFY(ExisteCampo(db, "Opcoes", "OPC_MARCA"));
         QVERIFY(!ExisteCampo(db, "Opcoes", "opc_Nada"));
-        QVERIFY(!ExisteCampo(db, "TabelaQueNaoExiste", "x"));
+        QVERIFY(!ExisteCampo(db, "EstoquesRel", "x")); // a table of the schema data, not in this file
+        QVERIFY_THROWS_EXCEPTION(DbError, ExisteCampo(db, "TabelaQueNaoExiste", "x"));
+        // A name the database lists may be anything; it is quoted, not refused.
+        db.exec("CREATE TABLE \"Minha Tabela\" ( \"Meu Campo\" INT )");
+        QVERIFY(ExisteCampo(db, "Minha Tabela", "Meu Campo"));
         QVERIFY(CampoTemTipo(db, "Parametros", "Versao_Corrente", FieldType::FixedChar));
         QVERIFY(!CampoTemTipo(db, "Parametros", "Versao_Corrente", FieldType::String));
         QVERIFY(CampoTemTamanho(db, "Clientes", "cli_Codigo", 20));
@@ -735,6 +963,10 @@ private slots:
         QCOMPARE(NextIdentityValue(db, "PedidosItens", "pit_Item"), 1);
         db.exec("INSERT INTO PedidosItens (pit_Pedido, pit_Item) VALUES (1, 41)");
         QCOMPARE(NextIdentityValue(db, "PedidosItens", "pit_Item"), 42);
+        // Names come from the schema data or the database, never from elsewhere.
+        QVERIFY_THROWS_EXCEPTION(DbError, NextIdentityValue(db, "PedidosItens; DROP TABLE Clientes; --", "pit_Item"));
+        QVERIFY_THROWS_EXCEPTION(DbError, NextIdentityValue(db, "PedidosItens", "pit_Item) FROM Clientes; --"));
+        QVERIFY(db.hasTable("Clientes"));
     }
 };
 
