@@ -1,19 +1,29 @@
 // Per-record cost of the staging table on Clientes as the validation run uses
-// it (search by key, insert with the record rules, assign ten fields, post
-// with the change log), against a plain prepared INSERT of the same fields
-// into the same schema, both measured in this run with the same transaction
-// policy: a commit about once a second, a 64 MiB page cache. Keys arrive
-// shuffled; the best of five alternating rounds counts for each side.
+// it, against the sqlite3 shell's `.import` of the same rows into a table
+// keyed on the code, measured in this run by the project's baseline script.
 //
-// Usage: bench_staging [records]   (default 50000). Prints both times and
-// the ratio; exit status 1 when the ratio is above 4.
+//   new records:      search by key (not found), insert with the record
+//                     rules, eleven fields, post with the change log;
+//   existing records: a second pass over the same keys, each found, one
+//                     field changed, post with the change log.
+//
+// Both passes commit about once a second with a 64 MiB page cache, as the
+// run does. Each side is the median of five runs.
+//
+// Usage: bench_staging [records [--shuffle]]   (default 200000, in key order).
+// Needs python3, sqlite3 and bc (the baseline script). Exit status 1 when new
+// records cost more than 2 times `.import`, or existing ones more than 2.5.
 
+#include "common/codepage.h"
 #include "db/connection.h"
 #include "zir/tdados.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -24,39 +34,56 @@ using namespace zira;
 
 namespace {
 
-struct SourceRecord {
-    QStringList values; // in the order of kFields
-};
-
 const QStringList kFields{
-    QStringLiteral("cli_Codigo"),   QStringLiteral("cli_Nome"),       QStringLiteral("cli_Endereco1"),
-    QStringLiteral("cli_Cidade"),   QStringLiteral("cli_Estado"),     QStringLiteral("cli_CEP"),
-    QStringLiteral("cli_Fone"),     QStringLiteral("cli_Email"),      QStringLiteral("cli_RegFederal"),
-    QStringLiteral("cli_Contato"),
+    QStringLiteral("cli_Codigo"), QStringLiteral("cli_Nome"),  QStringLiteral("cli_Endereco1"),
+    QStringLiteral("cli_Endereco2"), QStringLiteral("cli_Cidade"), QStringLiteral("cli_Estado"),
+    QStringLiteral("cli_CEP"),    QStringLiteral("cli_Fone"),  QStringLiteral("cli_Email"),
+    QStringLiteral("cli_RegFederal"), QStringLiteral("cli_Contato"),
 };
 
-QList<SourceRecord> makeSource(int n)
+QString sharedBench()
 {
-    QList<int> order(n);
-    for (int i = 0; i < n; ++i)
-        order[i] = i + 1;
-    // Keys arrive shuffled, as customer files deliver them.
-    std::shuffle(order.begin(), order.end(), *QRandomGenerator::global());
-    QList<SourceRecord> out;
-    out.reserve(n);
-    for (int k : order) {
-        const QString num = QString::number(k);
-        out.append({{QStringLiteral("C%1").arg(k, 8, 10, QLatin1Char('0')),
-                     QStringLiteral("Cliente Número %1 Comércio Ltda").arg(num),
-                     QStringLiteral("Rua das Palmeiras, %1").arg(k % 2000),
-                     QStringLiteral("São Paulo"), QStringLiteral("SP"),
-                     QStringLiteral("%1-000").arg(10000 + k % 89999),
-                     QStringLiteral("(11) 5555-%1").arg(k % 10000, 4, 10, QLatin1Char('0')),
-                     QStringLiteral("cliente%1@exemplo.com.br").arg(num),
-                     QStringLiteral("%1").arg(11111111000LL + k),
-                     QStringLiteral("Contato %1").arg(num)}});
+    return QDir(QStringLiteral(ZIRA_SOURCE_DIR)).absoluteFilePath(QStringLiteral("../shared/bench"));
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        qFatal("%s failed", qPrintable(program));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The rows of a generated customers file, the first of each code kept (as
+// the baseline keeps them), cut to the fields' sizes (a run's decision).
+QList<QStringList> readSource(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(file));
+    const int sizes[] = {20, 50, 75, 75, 40, 2, 10, 20, 100, 20, 50};
+    QList<QStringList> rows;
+    QSet<QString> seen;
+    bool header = true;
+    while (!f.atEnd()) {
+        QByteArray line = f.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (header) {
+            header = false;
+            continue;
+        }
+        QStringList cells = DecodeCp1252(line).split(QLatin1Char(';'));
+        if (cells.size() != kFields.size() || seen.contains(cells[0]))
+            continue;
+        seen.insert(cells[0]);
+        for (int i = 0; i < cells.size(); ++i)
+            cells[i] = cells[i].left(sizes[i]);
+        rows.append(cells);
     }
-    return out;
+    return rows;
 }
 
 // Commits about once a second and at the end.
@@ -78,38 +105,12 @@ private:
     QElapsedTimer m_clock;
 };
 
-double plainInsert(const QString &path, const QList<SourceRecord> &source)
-{
-    TDados dados(DetectInstalledProviders());
-    dados.StagingParameters.database = path;
-    if (!dados.OpenAllDatabase(false))
-        qFatal("cannot open %s", qPrintable(path));
-    Database &db = dados.ConexaoBD();
-    db.exec(QStringLiteral("PRAGMA cache_size = -65536"));
-    QStringList params;
-    for (int i = 0; i < kFields.size(); ++i)
-        params << QStringLiteral(":p%1").arg(i);
-    QSqlQuery q = db.prepare(QStringLiteral("INSERT INTO Clientes (%1) VALUES (%2)")
-                                 .arg(kFields.join(QLatin1String(", ")), params.join(QLatin1String(", "))));
-    QElapsedTimer t;
-    t.start();
-    PeriodicCommit commit(db);
-    for (const SourceRecord &r : source) {
-        for (int i = 0; i < r.values.size(); ++i)
-            q.bindValue(params[i], r.values[i]); // by name, as the staging table binds
-        Database::execPrepared(q);
-        commit.tick();
-    }
-    commit.finish();
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    q = QSqlQuery();
-    QSqlQuery n = db.select(QStringLiteral("SELECT COUNT(*) FROM Clientes"));
-    if (!n.next() || n.value(0).toInt() != source.size())
-        qFatal("plain insert stored %d rows", n.value(0).toInt());
-    return ms;
-}
+struct Times {
+    double fresh = 0;    // seconds for the new records
+    double existing = 0; // seconds for the second pass
+};
 
-double stagingTable(const QString &path, const QList<SourceRecord> &source)
+Times stagingRun(const QString &path, const QList<QStringList> &source)
 {
     TDados dados(DetectInstalledProviders());
     dados.StagingParameters.database = path;
@@ -118,29 +119,48 @@ double stagingTable(const QString &path, const QList<SourceRecord> &source)
     Database &db = dados.ConexaoBD();
     db.exec(QStringLiteral("PRAGMA cache_size = -65536"));
     StagingTable *tab = dados.GetTTable(QStringLiteral("TabClientes"));
+    QList<int> idx;
+    for (const QString &f : kFields)
+        idx.append(tab->fieldIndex(f));
     const QStringList key{QStringLiteral("cli_Codigo")};
-    QElapsedTimer t;
-    t.start();
-    PeriodicCommit commit(db);
-    for (const SourceRecord &r : source) {
-        if (tab->locate(key, {r.values[0]}))
-            tab->edit();
-        else
-            tab->insert();
-        for (int i = 0; i < r.values.size(); ++i)
-            tab->setValue(kFields[i], r.values[i]);
-        tab->post();
-        commit.tick();
+    Times out;
+    for (int pass = 0; pass < 2; ++pass) {
+        QElapsedTimer t;
+        t.start();
+        PeriodicCommit commit(db);
+        for (const QStringList &r : source) {
+            const bool found = tab->locate(key, {r[0]});
+            if (found != (pass == 1))
+                qFatal("pass %d: record %s %s", pass, qPrintable(r[0]), found ? "found" : "missing");
+            if (found) {
+                tab->edit();
+                // The second pass changes one field and assigns the rest unchanged.
+                for (int i = 1; i < r.size(); ++i)
+                    tab->setValue(idx[i], i == 7 ? r[i] + QLatin1Char('9') : r[i]);
+            } else {
+                tab->insert();
+                for (int i = 0; i < r.size(); ++i)
+                    tab->setValue(idx[i], r[i]);
+            }
+            tab->post();
+            commit.tick();
+        }
+        commit.finish();
+        (pass == 0 ? out.fresh : out.existing) = double(t.nsecsElapsed()) / 1e9;
     }
-    commit.finish();
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    QSqlQuery n = db.select(QStringLiteral("SELECT COUNT(*) FROM Clientes"));
-    if (!n.next() || n.value(0).toInt() != source.size())
-        qFatal("staging table stored %d rows", n.value(0).toInt());
+    QSqlQuery n = db.select(QStringLiteral("SELECT COUNT(*), SUM(cli_Fone LIKE '%9') FROM Clientes"));
+    if (!n.next() || n.value(0).toInt() != source.size() || n.value(1).toInt() != source.size())
+        qFatal("staging table stored %d rows, %d changed", n.value(0).toInt(), n.value(1).toInt());
     QSqlQuery log = db.select(QStringLiteral("SELECT COUNT(*) FROM LogDados"));
     if (!log.next() || log.value(0).toInt() != source.size())
         qFatal("change log holds %d rows", log.value(0).toInt());
-    return ms;
+    return out;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
@@ -148,30 +168,37 @@ double stagingTable(const QString &path, const QList<SourceRecord> &source)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 50000;
+    const QStringList args = app.arguments();
+    const int n = args.size() > 1 ? qMax(1, args[1].toInt()) : 200000;
+    const bool shuffle = args.contains(QStringLiteral("--shuffle"));
     QTemporaryDir dir;
-    // ZIRA_BENCH_KEEP=1 keeps the two database files for a look afterwards.
-    if (qEnvironmentVariableIsSet("ZIRA_BENCH_KEEP")) {
-        dir.setAutoRemove(false);
-        std::printf("files kept in %s\n", qPrintable(dir.path()));
-    }
     qputenv("ZIRA_HOME", dir.path().toUtf8());
-    const QList<SourceRecord> source = makeSource(n);
 
-    // Other work on the machine disturbs single runs: both sides run five
-    // times, alternating, each on a fresh file, and the best time counts.
-    double plain = 0, staged = 0;
+    const QString file = dir.filePath(QStringLiteral("clientes.txt"));
+    QStringList gen{sharedBench() + QStringLiteral("/gen_clientes.py"), QString::number(n), file};
+    if (shuffle)
+        gen << QStringLiteral("--shuffle");
+    run(QStringLiteral("python3"), gen);
+    const QList<QStringList> source = readSource(file);
+
+    const QString baseline = run(QStringLiteral("bash"), {sharedBench() + QStringLiteral("/import_baseline.sh"), file});
+    const auto m = QRegularExpression(QStringLiteral("median ([0-9.]+) s")).match(baseline);
+    if (!m.hasMatch())
+        qFatal("baseline printed no median: %s", qPrintable(baseline));
+    const double import = m.captured(1).toDouble();
+
+    QList<double> fresh, existing;
     for (int round = 0; round < 5; ++round) {
-        const double p = plainInsert(dir.filePath(QStringLiteral("plain%1.mdb").arg(round)), source);
-        const double s = stagingTable(dir.filePath(QStringLiteral("staged%1.mdb").arg(round)), source);
-        plain = round == 0 ? p : qMin(plain, p);
-        staged = round == 0 ? s : qMin(staged, s);
+        const Times t = stagingRun(dir.filePath(QStringLiteral("staged%1.mdb").arg(round)), source);
+        fresh << t.fresh;
+        existing << t.existing;
+        QFile::remove(dir.filePath(QStringLiteral("staged%1.mdb").arg(round)));
     }
-    const double ratio = staged / plain;
-    std::printf("records: %d\n", n);
-    std::printf("plain prepared INSERT: %.1f ms (%.2f us/record)\n", plain, plain * 1000.0 / n);
-    std::printf("staging table (locate, insert, 10 fields, post, rules, change log): %.1f ms (%.2f us/record)\n",
-                staged, staged * 1000.0 / n);
-    std::printf("ratio: %.2f (target at most 4)\n", ratio);
-    return ratio <= 4.0 ? 0 : 1;
+    const double f = median(fresh), e = median(existing);
+    const double rows = double(source.size());
+    std::printf("records: %d (%s)\n", int(source.size()), shuffle ? "shuffled" : "key order");
+    std::printf(".import:          %.3f s  (%.2f us/record)\n", import, import * 1e6 / rows);
+    std::printf("new records:      %.3f s  (%.2f us/record)  ratio %.2f (target 2.0)\n", f, f * 1e6 / rows, f / import);
+    std::printf("existing records: %.3f s  (%.2f us/record)  ratio %.2f (target 2.5)\n", e, e * 1e6 / rows, e / import);
+    return (f / import <= 2.0 && e / import <= 2.5) ? 0 : 1;
 }

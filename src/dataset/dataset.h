@@ -140,6 +140,9 @@ public:
     QVariant value(int index) const;
     bool isNull(const QString &name) const;
     bool isNull(int index) const;
+    // The typed value of a stored field of the current record, for rules on
+    // the hot path that would otherwise build a QVariant per field.
+    const ValueSlot &slot(int index) const { return m_row.slot(index); }
     // Assigns a value in edit or insert state: converted to the field's kind
     // (ConversionError when it does not convert), then onFieldCheck runs
     // (RuleError refuses the assignment and the old value stays). Read-only

@@ -121,33 +121,36 @@ QString LogLetter(UpdateStatus status)
 
 void ClearNulls(Dataset &ds)
 {
+    // Typed: it runs before every post and looks at every field.
     const QList<FieldDef> &fields = ds.fields();
+    if (!ds.hasRecord())
+        return;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         const FieldDef &f = fields[i];
         if (f.lookup)
             continue;
-        const QVariant v = ds.value(int(i));
+        const ValueSlot &v = ds.slot(int(i));
         switch (f.type) {
         case FieldType::String: case FieldType::FixedChar: case FieldType::WideString:
         case FieldType::Memo: case FieldType::FmtMemo:
-            if (!v.isNull() && v.toString().isEmpty())
-                ds.setRawValue(f.name, QVariant());
+            if (v.kind == SlotKind::Text && v.text.isEmpty())
+                ds.setRawValue(int(i), QVariant());
             break;
         case FieldType::SmallInt: case FieldType::Integer: case FieldType::LargeInt: case FieldType::Word:
             if (v.isNull())
-                ds.setRawValue(f.name, QVariant(qlonglong(0)));
+                ds.setRawValue(int(i), QVariant(qlonglong(0)));
             break;
         case FieldType::Float: case FieldType::Currency: case FieldType::BCD: case FieldType::FMTBcd:
             if (v.isNull())
-                ds.setRawValue(f.name, QVariant(0.0));
+                ds.setRawValue(int(i), QVariant(0.0));
             break;
         case FieldType::Boolean:
             if (v.isNull())
-                ds.setRawValue(f.name, QVariant(false));
+                ds.setRawValue(int(i), QVariant(false));
             break;
         case FieldType::DateTime: case FieldType::TimeStamp:
-            if (!v.isNull() && IsDataNula(ParseDateTimeText(v.toString())))
-                ds.setRawValue(f.name, QVariant());
+            if (!v.isNull() && IsDataNula(ParseDateTimeText(ds.value(int(i)).toString())))
+                ds.setRawValue(int(i), QVariant());
             break;
         default:
             break;

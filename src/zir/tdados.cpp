@@ -85,6 +85,7 @@ void TDados::resetStatements()
     m_counterRead = SqliteStatement();
     m_counterWrite = SqliteStatement();
     m_keyFields.clear();
+    m_logTargets.clear();
     m_counterKnown = false;
     m_counterSeen = QVariant();
     m_counterTransaction = 0;

@@ -162,6 +162,13 @@ private:
     int m_commitHook = -1;
     qint64 m_agoraSegundo = -1;
     QString m_agoraTexto;
+    QByteArray m_agoraUtf8;
+    struct LogTarget {
+        QByteArray table;    // UTF-8
+        int keyIndex = -1;   // the key field's position in the dataset
+        qsizetype fieldCount = 0;
+    };
+    std::unordered_map<const Dataset *, LogTarget> m_logTargets;
     QStringList m_tabelasPreco;
     QString m_lastFindTable;
     bool m_lastFindResult = false;

@@ -544,15 +544,20 @@ void TDados::RegistraLogDados(Dataset &dataset, UpdateStatus status)
     if (!LogDadosAtivo())
         return;
     try {
-        const QString table = dataset.tableName();
-        if (table.isEmpty())
-            return;
-        QString key;
-        const QString keyField = GetKeyField(table);
-        if (!keyField.isEmpty() && dataset.hasField(keyField)) {
-            const QVariant v = dataset.value(keyField);
-            key = v.typeId() == QMetaType::Bool ? QString::number(v.toBool() ? 1 : 0) : v.toString();
+        // What the log needs of a dataset is worked out once: its table's
+        // name in UTF-8 and where its key field stands.
+        auto it = m_logTargets.find(&dataset);
+        if (it == m_logTargets.end() || it->second.fieldCount != dataset.fields().size()) {
+            LogTarget target;
+            target.table = dataset.tableName().toUtf8();
+            const QString keyField = target.table.isEmpty() ? QString() : GetKeyField(dataset.tableName());
+            target.keyIndex = keyField.isEmpty() ? -1 : dataset.fieldIndex(keyField);
+            target.fieldCount = dataset.fields().size();
+            it = m_logTargets.insert_or_assign(&dataset, target).first;
         }
+        const LogTarget &target = it->second;
+        if (target.table.isEmpty())
+            return;
         // One row per table and key: the unique index on both makes a later
         // change of the same record update its row in the same statement.
         if (!m_logUpsert.isValid())
@@ -560,10 +565,20 @@ void TDados::RegistraLogDados(Dataset &dataset, UpdateStatus status)
                 "INSERT INTO LogDados (log_Tabela, log_Registro, log_Chave, log_Data) VALUES (?1, ?2, ?3, ?4) "
                 "ON CONFLICT (log_Tabela, log_Chave) DO UPDATE SET log_Registro = excluded.log_Registro, "
                 "log_Data = excluded.log_Data"));
-        m_logUpsert.bindText(1, table);
-        m_logUpsert.bindText(2, LogLetter(status));
-        m_logUpsert.bindText(3, key);
-        m_logUpsert.bindText(4, agoraTexto());
+        static const QByteArray letters[] = {QByteArrayLiteral("I"), QByteArrayLiteral("E"), QByteArrayLiteral("A")};
+        const QByteArray &letter = letters[status == UpdateStatus::Inserted ? 0 : status == UpdateStatus::Deleted ? 1 : 2];
+        m_logUpsert.bindStaticText(1, target.table);
+        m_logUpsert.bindStaticText(2, letter);
+        const ValueSlot empty;
+        const ValueSlot &key = target.keyIndex >= 0 && dataset.hasRecord() ? dataset.slot(target.keyIndex) : empty;
+        switch (key.kind) {
+        case SlotKind::Null: m_logUpsert.bindStaticText(3, QByteArray("")); break;
+        case SlotKind::Text: m_logUpsert.bindStaticText(3, key.text); break;
+        case SlotKind::Integer: m_logUpsert.bindText(3, QString::number(key.integer)); break;
+        case SlotKind::Real: m_logUpsert.bindText(3, dataset.value(target.keyIndex).toString()); break;
+        }
+        agoraTexto();
+        m_logUpsert.bindStaticText(4, m_agoraUtf8);
         m_logUpsert.exec();
     } catch (...) {
         // The change log never stops a post or a delete.
@@ -577,6 +592,7 @@ QString TDados::agoraTexto()
     if (second != m_agoraSegundo) {
         m_agoraSegundo = second;
         m_agoraTexto = CanonicalDateTime(QDateTime::currentDateTime());
+        m_agoraUtf8 = m_agoraTexto.toUtf8();
     }
     return m_agoraTexto;
 }
@@ -587,7 +603,8 @@ void TDados::InsereLogDados(const QString &tabela, const QString &chave)
         return;
     try {
         m_conexao.exec(QStringLiteral("INSERT INTO LogDados (log_Tabela, log_Registro, log_Chave, log_Data) "
-                                      "VALUES (:Tabela, :Registro, :Chave, :Data)"),
+                                      "VALUES (:Tabela, :Registro, :Chave, :Data) ON CONFLICT (log_Tabela, log_Chave) "
+                                      "DO UPDATE SET log_Registro = excluded.log_Registro, log_Data = excluded.log_Data"),
                        {{QStringLiteral("Tabela"), tabela}, {QStringLiteral("Registro"), QStringLiteral("I")},
                         {QStringLiteral("Chave"), chave},
                         {QStringLiteral("Data"), agoraTexto()}});

@@ -34,6 +34,8 @@ private slots:
         QTest::newRow("text within size") << int(FieldType::String) << 5 << s("abcde") << s("abcde");
         QTest::newRow("empty text stays empty") << int(FieldType::String) << 5 << s("") << s("");
         QTest::newRow("accents count as one") << int(FieldType::String) << 4 << s("Ação") << s("Ação");
+        QTest::newRow("an emoji is one character") << int(FieldType::String) << 2 << s("a😀") << s("a😀");
+        QTest::newRow("null QString is NULL") << int(FieldType::String) << 5 << QVariant(QString()) << QVariant();
         QTest::newRow("number as text") << int(FieldType::String) << 5 << QVariant(12) << s("12");
         QTest::newRow("tinyint top") << int(FieldType::Word) << 0 << s("255") << QVariant(qlonglong(255));
         QTest::newRow("tinyint bottom") << int(FieldType::Word) << 0 << QVariant(0) << QVariant(qlonglong(0));
@@ -92,6 +94,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("too long") << int(FieldType::String) << 3 << QVariant(QStringLiteral("abcd"))
                                   << QStringLiteral("'abcd' excede o tamanho do campo Código (3 caracteres).");
+        QTest::newRow("two emoji in one") << int(FieldType::String) << 1 << QVariant(QStringLiteral("😀😀"))
+                                          << QStringLiteral("'😀😀' excede o tamanho do campo Código (1 caracteres).");
         QTest::newRow("tinyint 256") << int(FieldType::Word) << 0 << QVariant(QStringLiteral("256"))
                                      << QStringLiteral("'256' está fora da faixa permitida para o campo Código (0 a 255).");
         QTest::newRow("tinyint negative") << int(FieldType::Word) << 0 << QVariant(-1)
@@ -127,6 +131,99 @@ private slots:
         } catch (const ConversionError &e) {
             QCOMPARE(e.message(), message);
         }
+    }
+
+    // A null QString is not null to QVariant in Qt 6, yet drivers bind it as
+    // NULL: the required check must catch it before the database does.
+    void nullTextFailsTheRequiredCheck()
+    {
+        MemoryTable t(QStringLiteral("TabEstados"));
+        FieldDef sigla = fieldOf(FieldType::String, 2, QStringLiteral("Sigla"));
+        sigla.required = true;
+        t.addField(sigla);
+        t.open();
+        t.insert();
+        t.setValue(0, QVariant(QString()));
+        QVERIFY(t.isNull(0));
+        try {
+            t.post();
+            QFAIL("posted a NULL required field");
+        } catch (const DataError &e) {
+            QCOMPARE(e.message(), QStringLiteral("O campo \"Sigla\" precisa ser preenchido."));
+        }
+    }
+
+    // Keys compare as the staging tables' NOCASE does: ASCII letters fold,
+    // accented ones do not.
+    void keyComparisonFoldsAsciiOnly_data()
+    {
+        QTest::addColumn<QVariant>("a");
+        QTest::addColumn<QVariant>("b");
+        QTest::addColumn<bool>("equal");
+        QTest::newRow("ascii case") << QVariant(QStringLiteral("abc")) << QVariant(QStringLiteral("ABC")) << true;
+        QTest::newRow("accent case") << QVariant(QStringLiteral("édson")) << QVariant(QStringLiteral("Édson")) << false;
+        QTest::newRow("number and text") << QVariant(qlonglong(12)) << QVariant(QStringLiteral("12")) << true;
+        QTest::newRow("numbers") << QVariant(qlonglong(2)) << QVariant(2.0) << true;
+        QTest::newRow("null") << QVariant() << QVariant() << false;
+    }
+    void keyComparisonFoldsAsciiOnly()
+    {
+        QFETCH(QVariant, a);
+        QFETCH(QVariant, b);
+        QFETCH(bool, equal);
+        QCOMPARE(KeyValuesEqual(a, b), equal);
+        MemoryTable t;
+        t.addField(fieldOf(FieldType::String, 10, QStringLiteral("Nome")));
+        t.open();
+        t.insert();
+        t.setValue(0, QStringLiteral("Édson"));
+        t.post();
+        QVERIFY(!t.locate({QStringLiteral("f")}, {QStringLiteral("édson")}));
+        QVERIFY(t.locate({QStringLiteral("f")}, {QStringLiteral("Édson")}));
+    }
+
+    // Rules are bound once and run beside a caller's hooks.
+    void rulesStayBound()
+    {
+        MemoryTable t;
+        t.addField(fieldOf(FieldType::String, 10, QStringLiteral("Nome")));
+        QStringList calls;
+        DatasetEvents rules;
+        rules.beforePost = [&calls](Dataset &) { calls << QStringLiteral("rule"); };
+        t.bindRules(rules);
+        QVERIFY_THROWS_EXCEPTION(DataError, t.bindRules(DatasetEvents{}));
+        t.beforePost = [&calls](Dataset &) { calls << QStringLiteral("caller"); };
+        t.open();
+        t.insert();
+        t.post();
+        QCOMPARE(calls, (QStringList{QStringLiteral("caller"), QStringLiteral("rule")}));
+    }
+
+    // An edit keeps what it changed apart, so cancel puts back exactly that,
+    // and assigning the value a field already has changes nothing.
+    void editTracksChangedFields()
+    {
+        MemoryTable t;
+        t.addField(fieldOf(FieldType::String, 10, QStringLiteral("A")));
+        t.addField(fieldOf(FieldType::Integer, 0, QStringLiteral("B")));
+        t.open();
+        t.insert();
+        t.setValue(0, QStringLiteral("um"));
+        t.setValue(1, 1);
+        t.post();
+        t.edit();
+        t.setValue(0, QStringLiteral("dois"));
+        t.setValue(0, QStringLiteral("três"));
+        t.setValue(1, 1);
+        t.cancel();
+        QCOMPARE(t.value(0).toString(), QStringLiteral("um"));
+        QCOMPARE(t.value(1).toLongLong(), 1LL);
+        t.edit();
+        t.setValue(1, 2);
+        t.post();
+        t.first();
+        QCOMPARE(t.value(0).toString(), QStringLiteral("um"));
+        QCOMPARE(t.value(1).toLongLong(), 2LL);
     }
 
     void sqlDefaults()

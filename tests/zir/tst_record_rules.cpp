@@ -36,6 +36,8 @@ QString sv(const QString &v)
 class TestRecordRules : public QObject {
     Q_OBJECT
 
+    QTemporaryDir m_templateDir;
+    QString m_template; // a staging file created and upgraded once, copied for each test
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<RecordingSink> m_sink;
     std::unique_ptr<TDados> m_dados;
@@ -76,6 +78,18 @@ class TestRecordRules : public QObject {
     }
 
 private slots:
+    void initTestCase()
+    {
+        qputenv("ZIRA_HOME", m_templateDir.path().toUtf8());
+        m_template = m_templateDir.filePath(QStringLiteral("template.mdb"));
+        RecordingSink sink;
+        TDados dados(DetectInstalledProviders(), &sink);
+        dados.StagingParameters.database = m_template;
+        QVERIFY(dados.OpenAllDatabase(true));
+        dados.CloseAllDatabase();
+        QVERIFY2(sink.texts.isEmpty(), qPrintable(sink.texts.join('\n')));
+    }
+
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -83,6 +97,7 @@ private slots:
         m_sink = std::make_unique<RecordingSink>();
         m_dados = std::make_unique<TDados>(DetectInstalledProviders(), m_sink.get());
         m_dados->StagingParameters.database = m_dir->filePath(QStringLiteral("p.mdb"));
+        QVERIFY(QFile::copy(m_template, m_dados->StagingParameters.database));
         QVERIFY(m_dados->OpenAllDatabase(true));
         QVERIFY2(m_sink->texts.isEmpty(), qPrintable(m_sink->texts.join('\n')));
     }
@@ -496,6 +511,105 @@ private slots:
     }
 
     // --- Keys and display ----------------------------------------------------
+
+    // A caller's own hook sits beside the rules: the change log stays.
+    void callerHooksKeepTheRules()
+    {
+        StagingTable &cli = tab("TabClientes");
+        int seen = 0;
+        cli.afterPost = [&seen](Dataset &) { ++seen; };
+        newClient(QStringLiteral("H1"));
+        QCOMPARE(seen, 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT log_Registro FROM LogDados WHERE log_Chave = 'H1'")).toString(), sv("I"));
+        cli.afterPost = nullptr;
+    }
+
+    void changeLogCanBeOff()
+    {
+        m_dados.reset();
+        m_dados = std::make_unique<TDados>(DetectInstalledProviders(), m_sink.get(), false);
+        m_dados->StagingParameters.database = m_dir->filePath(QStringLiteral("p.mdb"));
+        QVERIFY(m_dados->OpenAllDatabase(true));
+        QVERIFY(!m_dados->LogDadosAtivo());
+        newClient(QStringLiteral("N1"));
+        m_dados->InsereLogDados(QStringLiteral("Pedidos"), QStringLiteral("12"));
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM LogDados")).toInt(), 0);
+    }
+
+    // A table that cannot open is reported, and the open is not a success.
+    void tableThatFailsToOpenFailsTheOpen()
+    {
+        m_dados->CloseAllDatabase();
+        {
+            Database other;
+            other.open(EmbeddedConnectionString(m_dados->StagingParameters.database));
+            // The states list cannot be filled: opening Estados fails.
+            other.exec(QStringLiteral("DELETE FROM Estados"));
+            other.exec(QStringLiteral("CREATE TRIGGER nao_aceita BEFORE INSERT ON Estados "
+                                      "BEGIN SELECT RAISE(ABORT, 'estados recusados'); END"));
+        }
+        m_sink->texts.clear();
+        QVERIFY(!m_dados->OpenAllDatabase(true));
+        QCOMPARE(m_sink->texts.size(), 1);
+        QVERIFY2(m_sink->texts.first().contains(QStringLiteral("estados recusados")), qPrintable(m_sink->texts.first()));
+    }
+
+    // Inside a transaction the counter moves in memory and reaches the file
+    // with the commit; a rollback leaves it where it was.
+    void clientCounterWithinATransaction()
+    {
+        QCOMPARE(newClient(), sv("000001"));
+        db().begin();
+        QCOMPARE(newClient(), sv("000002"));
+        QCOMPARE(newClient(), sv("000003"));
+        QCOMPARE(newClient(), sv("000004"));
+        db().commit();
+        QCOMPARE(scalar(QStringLiteral("SELECT opc_MaiorCodCliente FROM Opcoes")).toString(), sv("000004"));
+        db().begin();
+        QCOMPARE(newClient(), sv("000005"));
+        QCOMPARE(newClient(), sv("000006"));
+        db().rollback();
+        QCOMPARE(scalar(QStringLiteral("SELECT opc_MaiorCodCliente FROM Opcoes")).toString(), sv("000004"));
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Clientes")).toInt(), 4);
+        QCOMPARE(newClient(), sv("000005"));
+        QCOMPARE(scalar(QStringLiteral("SELECT opc_MaiorCodCliente FROM Opcoes")).toString(), sv("000005"));
+    }
+
+    // Rows a rollback took away are not shown, and an edit to one is not lost
+    // in silence.
+    void rollbackIsSeenByTheDatasets()
+    {
+        StagingTable &cli = tab("TabClientes");
+        newClient(QStringLiteral("R0"));
+        db().begin();
+        newClient(QStringLiteral("R1"));
+        QCOMPARE(cli.value(QStringLiteral("cli_Codigo")).toString(), sv("R1"));
+        db().rollback();
+        cli.edit(); // re-reads: R1 is gone
+        QVERIFY(cli.value(QStringLiteral("cli_Codigo")).toString() != sv("R1"));
+        cli.cancel();
+
+        db().begin();
+        newClient(QStringLiteral("R2"));
+        cli.edit();
+        cli.setValue(QStringLiteral("cli_Nome"), QStringLiteral("perdido?"));
+        db().rollback();
+        QVERIFY_THROWS_EXCEPTION(DataError, cli.post());
+        cli.cancel();
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Clientes")).toInt(), 1);
+    }
+
+    // Names reach the statement's text only from the catalogue.
+    void findRecordTakesCatalogueNamesOnly()
+    {
+        newClient(QStringLiteral("F1"));
+        QVERIFY(m_dados->FindRecord(QStringLiteral("clientes"), QStringLiteral("CLI_CODIGO"), QStringLiteral("f1")));
+        QVERIFY(!m_dados->FindRecord(QStringLiteral("Clientes"), QStringLiteral("cli_Codigo"), QStringLiteral("F2")));
+        QVERIFY_THROWS_EXCEPTION(DataError, m_dados->FindRecord(QStringLiteral("Clientes"),
+                                                                QStringLiteral("cli_Codigo = cli_Codigo OR 1"), 1));
+        QVERIFY_THROWS_EXCEPTION(DataError, m_dados->FindRecord(QStringLiteral("sqlite_master"),
+                                                                QStringLiteral("name"), QStringLiteral("x")));
+    }
 
     void keysFromTheDatabase()
     {
