@@ -495,7 +495,7 @@ public:
 
     // Creates OpcoesExtras when missing and moves the settings still found in
     // Opcoes into it. Returns whether OpcoesExtras was created now.
-    bool prelude();
+    bool prelude(const QString &storedVersion);
 
     void ensureIndexes(const QList<TableSchema> &tables);
 
@@ -896,11 +896,15 @@ void Upgrade::moveToExtras(const QStringList &columns)
         change(m_db, QStringLiteral("ALTER TABLE Opcoes DROP COLUMN ") + c);
 }
 
-bool Upgrade::prelude()
+bool Upgrade::prelude(const QString &storedVersion)
 {
     bool created = false;
     if (!m_db.hasTable(QStringLiteral("OpcoesExtras"))) {
-        change(m_db, RenderCreateTable(OpcoesExtrasTable(), m_dialect));
+        // In the shape of the stored version: the steps still to come add the
+        // rest, and the table needs nothing else should this run stop here.
+        for (const TableSchema &t : SchemaAtVersion(storedVersion, m_onSqlServer))
+            if (t.name == OpcoesExtrasTable().name)
+                change(m_db, RenderCreateTable(t, m_dialect));
         created = true;
     }
     // Column by column, so that a move interrupted half-way (each server DDL
@@ -1253,7 +1257,7 @@ bool AtualizaVersao(Database &db, const QString &systemVersion, bool &newer, con
 
     Upgrade upgrade(db);
     QStringList created = newTables;
-    if (upgrade.prelude())
+    if (upgrade.prelude(stored))
         created << QStringLiteral("OpcoesExtras");
     if (!storedRow.hasRow)
         change(db, QStringLiteral("INSERT INTO Parametros(Versao_Corrente) VALUES(:Versao_Corrente)"),
