@@ -17,15 +17,6 @@ bool needsWrapping(const QString &value)
         || value.front() == QLatin1Char('\'');
 }
 
-QString odbcValue(const QString &value)
-{
-    if (!needsWrapping(value))
-        return value;
-    QString inner = value;
-    inner.replace(QLatin1Char('}'), QLatin1String("}}"));
-    return QLatin1Char('{') + inner + QLatin1Char('}');
-}
-
 QString oledbValue(const QString &value)
 {
     if (!needsWrapping(value))
@@ -74,14 +65,14 @@ QString CreateStringConnection(const Providers &providers, const QString &DRIVER
         driver.replace(QLatin1Char('}'), QLatin1String("}}"));
         s = QLatin1String("DRIVER={") + driver + QLatin1String("};");
         if (!SERVER.isEmpty())
-            s += QLatin1String("SERVER=") + odbcValue(SERVER) + QLatin1Char(';');
+            s += QLatin1String("SERVER=") + OdbcValue(SERVER) + QLatin1Char(';');
         if (!DATABASE.isEmpty())
-            s += QLatin1String("DATABASE=") + odbcValue(DATABASE) + QLatin1Char(';');
+            s += QLatin1String("DATABASE=") + OdbcValue(DATABASE) + QLatin1Char(';');
         if (!WIS) {
             if (!UID.isEmpty())
-                s += QLatin1String("UID=") + odbcValue(UID) + QLatin1Char(';');
+                s += QLatin1String("UID=") + OdbcValue(UID) + QLatin1Char(';');
             if (!PWD.isEmpty())
-                s += QLatin1String("PWD=") + odbcValue(PWD) + QLatin1Char(';');
+                s += QLatin1String("PWD=") + OdbcValue(PWD) + QLatin1Char(';');
         }
         return s;
     }
@@ -125,125 +116,6 @@ QString EmbeddedConnectionString(const QString &path)
 {
     return QLatin1String("Provider=") + EmbeddedProviderName + QLatin1String(";Data Source=") + oledbValue(path)
         + QLatin1Char(';');
-}
-
-ConnectionPairs ParseConnectionString(const QString &text)
-{
-    ConnectionPairs pairs;
-    const int n = text.size();
-    int i = 0;
-    while (i < n) {
-        int keyStart = i;
-        while (i < n && text[i] != QLatin1Char('=') && text[i] != QLatin1Char(';'))
-            ++i;
-        const QString key = text.mid(keyStart, i - keyStart).trimmed();
-        if (i >= n || text[i] == QLatin1Char(';')) {
-            if (!key.isEmpty())
-                pairs.append({key, QString()});
-            ++i;
-            continue;
-        }
-        ++i; // '='
-        while (i < n && text[i].isSpace() && text[i] != QLatin1Char(';'))
-            ++i;
-        QString value;
-        if (i < n && (text[i] == QLatin1Char('{') || text[i] == QLatin1Char('"') || text[i] == QLatin1Char('\''))) {
-            const QChar close = text[i] == QLatin1Char('{') ? QLatin1Char('}') : text[i];
-            ++i;
-            while (i < n) {
-                if (text[i] == close) {
-                    if (i + 1 < n && text[i + 1] == close) {
-                        value += close;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                value += text[i++];
-            }
-            // Anything between the closing mark and the next ";" is not part
-            // of the value.
-            while (i < n && text[i] != QLatin1Char(';'))
-                ++i;
-        } else {
-            const int valueStart = i;
-            while (i < n && text[i] != QLatin1Char(';'))
-                ++i;
-            value = text.mid(valueStart, i - valueStart).trimmed();
-        }
-        ++i; // ';'
-        if (!key.isEmpty())
-            pairs.append({key, value});
-    }
-    return pairs;
-}
-
-QString ConnectionValue(const ConnectionPairs &pairs, const QString &key)
-{
-    for (const auto &pair : pairs) {
-        if (pair.first.compare(key, Qt::CaseInsensitive) == 0)
-            return pair.second;
-    }
-    return QString();
-}
-
-bool HasConnectionKey(const ConnectionPairs &pairs, const QString &key)
-{
-    for (const auto &pair : pairs) {
-        if (pair.first.compare(key, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-Engine EngineOfConnectionString(const QString &connectionString)
-{
-    const ConnectionPairs pairs = ParseConnectionString(connectionString);
-    if (HasConnectionKey(pairs, QStringLiteral("DRIVER"))) {
-        const QString driver = ConnectionValue(pairs, QStringLiteral("DRIVER"));
-        if (driver.contains(QLatin1String("MySQL"), Qt::CaseInsensitive)
-            || driver.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive))
-            return Engine::MySQL;
-        if (driver.contains(QLatin1String("SQL Server"), Qt::CaseInsensitive)
-            || driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive))
-            return Engine::SQLServer;
-        return Engine::OtherOdbc;
-    }
-    if (HasConnectionKey(pairs, QStringLiteral("DSN")))
-        return Engine::OtherOdbc;
-    if (ConnectionValue(pairs, QStringLiteral("Provider")).compare(EmbeddedProviderName, Qt::CaseInsensitive) == 0)
-        return Engine::Embedded;
-    return Engine::None;
-}
-
-QString OdbcConnectString(const QString &connectionString)
-{
-    const ConnectionPairs pairs = ParseConnectionString(connectionString);
-    const bool hasPort = HasConnectionKey(pairs, QStringLiteral("PORT"));
-    QStringList pieces;
-    for (const auto &[key, value] : pairs) {
-        if (key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) == 0) {
-            QString driver = value;
-            driver.replace(QLatin1Char('}'), QLatin1String("}}"));
-            pieces << key + QLatin1String("={") + driver + QLatin1Char('}');
-            continue;
-        }
-        if (key.compare(QLatin1String("SERVER"), Qt::CaseInsensitive) == 0 && !hasPort
-            && value.count(QLatin1Char(':')) == 1) {
-            const int colon = value.indexOf(QLatin1Char(':'));
-            const QString port = value.mid(colon + 1);
-            bool numeric = false;
-            port.toUInt(&numeric);
-            if (numeric && colon > 0) {
-                pieces << key + QLatin1Char('=') + odbcValue(value.left(colon));
-                pieces << QLatin1String("PORT=") + port;
-                continue;
-            }
-        }
-        pieces << key + QLatin1Char('=') + odbcValue(value);
-    }
-    return pieces.join(QLatin1Char(';'));
 }
 
 bool TestConnection(const Providers &providers, const QString &DRIVER, const QString &SERVER, bool WIS,

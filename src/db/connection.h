@@ -1,14 +1,12 @@
 // Connection strings and the engine-level operations of the data module:
-// building and reading connection strings, testing a connection, listing a
-// server's databases, running a batch of commands, creating and compacting
-// an embedded database file.
+// building connection strings, testing a connection, listing a server's
+// databases, running a batch of commands, creating and compacting an embedded
+// database file. Reading a connection string is db/connection_target.h's.
 #pragma once
 
 #include "db/database.h"
 #include "db/providers.h"
 
-#include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -33,29 +31,6 @@ QString CreateStringConnection(const Providers &providers, const QString &DRIVER
 
 // The embedded provider's connection string for a database file.
 QString EmbeddedConnectionString(const QString &path);
-
-using ConnectionPairs = QList<QPair<QString, QString>>;
-
-// Splits "key=value;key=value;..." into pairs in order, keys trimmed, values
-// unwrapped from {braces} ("}}" is one "}"), "double" or 'single' quotes
-// (the quote doubled is one quote); unquoted values are trimmed. Empty pieces
-// are skipped; a piece without "=" gives a key with an empty value.
-ConnectionPairs ParseConnectionString(const QString &connectionString);
-
-// Value of the first pair whose key matches (letter case ignored); empty when
-// there is none.
-QString ConnectionValue(const ConnectionPairs &pairs, const QString &key);
-bool HasConnectionKey(const ConnectionPairs &pairs, const QString &key);
-
-// The engine a connection string reaches: the embedded provider, an ODBC
-// driver named after MySQL/MariaDB or SQL Server/FreeTDS, another ODBC driver,
-// or None (no provider, or an OLE DB provider this platform does not have).
-Engine EngineOfConnectionString(const QString &connectionString);
-
-// The string handed to unixODBC for an ODBC connection string: no final ";"
-// (the MariaDB driver refuses it) and "SERVER=host:port" written as
-// "SERVER=host;PORT=port" unless a PORT is given.
-QString OdbcConnectString(const QString &connectionString);
 
 // Whether a connection with these parameters opens. False without any attempt
 // when the built string names none of the providers; false on any error. An

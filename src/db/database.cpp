@@ -1,8 +1,8 @@
 #include "db/database.h"
 
-#include "db/connection.h"
 #include "common/text.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -11,8 +11,10 @@
 #include <QSqlField>
 #include <QSqlIndex>
 #include <QSqlRecord>
+#include <QUrl>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,11 +45,12 @@ QString errorText(const QSqlError &error)
     return text.isEmpty() ? QStringLiteral("Erro desconhecido do banco de dados.") : text;
 }
 
-// How string parameters reach the server. Qt 6.4's ODBC driver binds a
-// string with its terminating NUL counted in the length, so MariaDB stores
-// "abc\0" and comparisons with stored text fail. For the server engines a
-// string goes as encoded bytes and the statement turns them back into text.
-enum class TextBinding { Native, MySqlUtf8, SqlServerUtf16 };
+// How string parameters reach SQL Server. Qt 6.4's ODBC driver binds a
+// string with its terminating NUL counted in the length, so the server stores
+// "abc\0" and comparisons with stored text fail: a string goes as UTF-16
+// bytes and the statement turns them back into text. QMYSQL and QSQLITE bind
+// strings as they are.
+enum class TextBinding { Native, SqlServerUtf16 };
 
 QMutex textBindingMutex;
 QHash<const QSqlDriver *, QPair<QString, TextBinding>> textBindings; // driver -> connection name, binding
@@ -93,8 +96,7 @@ bool isText(const QVariant &v)
     return v.typeId() == QMetaType::QString && !v.toString().isNull();
 }
 
-bool execWithEncodedText(QSqlQuery &q, const QString &sql, const std::function<QVariant(const QString &)> &valueOf,
-                         TextBinding binding)
+bool execWithEncodedText(QSqlQuery &q, const QString &sql, const std::function<QVariant(const QString &)> &valueOf)
 {
     QString rewritten;
     QHash<QString, QVariant> values;
@@ -112,16 +114,11 @@ bool execWithEncodedText(QSqlQuery &q, const QString &sql, const std::function<Q
         const QString text = v.toString();
         // Empty bytes would bind as NULL; an empty text is a fixed literal.
         if (text.isEmpty()) {
-            rewritten += binding == TextBinding::MySqlUtf8 ? QStringLiteral("''") : QStringLiteral("N''");
+            rewritten += QStringLiteral("N''");
             continue;
         }
-        if (binding == TextBinding::MySqlUtf8) {
-            rewritten += QStringLiteral("CONVERT(CAST(%1 AS BINARY) USING utf8mb4)").arg(holder);
-            values.insert(h.name, text.toUtf8());
-        } else {
-            rewritten += QStringLiteral("CAST(%1 AS NVARCHAR(MAX))").arg(holder);
-            values.insert(h.name, QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
-        }
+        rewritten += QStringLiteral("CAST(%1 AS NVARCHAR(MAX))").arg(holder);
+        values.insert(h.name, QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
     }
     rewritten += QStringView(sql).mid(last);
     if (!q.prepare(rewritten))
@@ -143,9 +140,12 @@ TextBinding textBindingOf(const QSqlDriver *driver, QString *connectionName = nu
 }
 
 // SQLite keeps date-times as text: one canonical form, so that stored values
-// compare and sort as dates whoever wrote them.
-QVariant nativeValue(const QVariant &v)
+// compare and sort as dates whoever wrote them. Other drivers bind them as
+// date-times.
+QVariant nativeValue(const QSqlDriver *driver, const QVariant &v)
 {
+    if (driver->dbmsType() != QSqlDriver::SQLite)
+        return v;
     switch (v.typeId()) {
     case QMetaType::QDateTime:
         return v.toDateTime().toString(QLatin1String(kDateTimeFormat));
@@ -165,16 +165,39 @@ bool run(QSqlQuery &q, const QString &sql, const QVariantMap &params)
         const auto it = params.constFind(name);
         return it != params.cend() ? it.value() : params.value(QLatin1Char(':') + name);
     };
-    const TextBinding binding = textBindingOf(q.driver());
-    if (binding != TextBinding::Native)
-        return execWithEncodedText(q, sql, valueOf, binding);
+    if (textBindingOf(q.driver()) == TextBinding::SqlServerUtf16)
+        return execWithEncodedText(q, sql, valueOf);
     if (!q.prepare(sql))
         return false;
     for (auto it = params.cbegin(); it != params.cend(); ++it) {
         const QString name = it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key();
-        q.bindValue(name, nativeValue(it.value()));
+        q.bindValue(name, nativeValue(q.driver(), it.value()));
     }
     return q.exec();
+}
+
+// Whether this user may write the file and create files beside it (the
+// journal files of a write).
+bool canWriteFileAndFolder(const QString &path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    return ::access(file.constData(), W_OK) == 0 && ::access(folder.constData(), W_OK) == 0;
+}
+
+// Whether an SQLite file's header asks for the WAL journal.
+bool isWalFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = f.read(20);
+    return header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2 && header[19] == 2;
+}
+
+int atLeastOne(int seconds)
+{
+    return std::max(1, seconds);
 }
 
 } // namespace
@@ -189,48 +212,67 @@ Database::~Database()
     close();
 }
 
-void Database::open(const QString &connectionString)
-{
-    open(connectionString, OpenMode::CreateIfMissing);
-}
-
 void Database::open(const QString &connectionString, OpenMode mode)
 {
+    open(ParseConnectionTarget(connectionString), mode);
+}
+
+void Database::open(const ConnectionTarget &target, OpenMode mode)
+{
     close();
-    const Engine engine = EngineOfConnectionString(connectionString);
-    const ConnectionPairs pairs = ParseConnectionString(connectionString);
-    switch (engine) {
-    case Engine::None: {
-        const QString provider = ConnectionValue(pairs, QStringLiteral("Provider"));
-        if (provider.isEmpty())
+    if (!target.error.isEmpty())
+        throw DbError(target.error);
+    switch (target.engine) {
+    case Engine::None:
+        if (target.provider.isEmpty())
             throw DbError(QStringLiteral("Nenhum provedor de dados informado na conexão."));
-        throw DbError(QStringLiteral("O provedor \"%1\" não está disponível.").arg(provider));
-    }
-    case Engine::Embedded: {
-        const QString path = ConnectionValue(pairs, QStringLiteral("Data Source"));
-        if (path.isEmpty())
-            throw DbError(QStringLiteral("Nenhum arquivo de banco de dados informado na conexão."));
-        openEmbedded(path, mode);
+        throw DbError(QStringLiteral("O provedor \"%1\" não está disponível.").arg(target.provider));
+    case Engine::Embedded:
+        openEmbedded(target.filePath, mode);
+        break;
+    case Engine::MySQL:
+        openMySql(target);
+        break;
+    case Engine::SQLServer:
+    case Engine::OtherOdbc:
+        openOdbc(target);
         break;
     }
-    default:
-        openOdbc(connectionString);
-        break;
-    }
-    m_engine = engine;
-    m_connectionString = connectionString;
+    m_engine = target.engine;
+    m_target = target;
 }
 
 void Database::openEmbedded(const QString &path, OpenMode mode)
 {
-    if (mode == OpenMode::MustExist && !QFileInfo::exists(path))
+    if (path.isEmpty())
+        throw DbError(QStringLiteral("Nenhum arquivo de banco de dados informado na conexão."));
+    if (path == QLatin1String(":memory:"))
+        throw DbError(QStringLiteral("Um banco de dados em memória (\":memory:\") não guarda nada: "
+                                     "informe o caminho de um arquivo."));
+    const bool exists = QFileInfo::exists(path);
+    if ((mode == OpenMode::MustExist || m_readOnlyAsked) && !exists)
         throw DbError(QLatin1String("Arquivo ") + path + QStringLiteral(" não encontrado."));
+
+    const bool readOnly = exists && (m_readOnlyAsked || !canWriteFileAndFolder(path));
+    QString name = path;
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs);
+    if (readOnly) {
+        options += QLatin1String(";QSQLITE_OPEN_READONLY");
+        // A WAL reader creates the -wal and -shm files when they are missing,
+        // even read-only, and cannot remove them again. Without a -wal nobody
+        // is writing and everything is in the file: read it as it stands.
+        if (isWalFile(path) && !QFileInfo::exists(path + QLatin1String("-wal"))) {
+            options += QLatin1String(";QSQLITE_OPEN_URI");
+            name = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)
+                + QLatin1String("?mode=ro&immutable=1");
+        }
+    }
 
     QString failure;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs));
+        db.setDatabaseName(name);
+        db.setConnectOptions(options);
         if (!db.open()) {
             failure = errorText(db.lastError());
         } else {
@@ -248,8 +290,9 @@ void Database::openEmbedded(const QString &path, OpenMode mode)
     }
     if (!failure.isEmpty()) {
         QSqlDatabase::removeDatabase(m_name);
-        throw DbError(failure);
+        throw DbError(QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(path, failure));
     }
+    m_readOnly = readOnly;
     m_filePath = fileKey(path);
     QMutexLocker lock(&openFilesMutex);
     ++openFiles[m_filePath];
@@ -257,34 +300,62 @@ void Database::openEmbedded(const QString &path, OpenMode mode)
 
 void Database::useWalJournal()
 {
-    if (m_engine != Engine::Embedded)
+    if (m_engine != Engine::Embedded || m_readOnly)
         return;
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
 }
 
-void Database::openOdbc(const QString &connectionString)
+void Database::openMySql(const ConnectionTarget &target)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL")))
+        throw DbError(QStringLiteral("O driver MySQL do Qt (QMYSQL) não está instalado; instale o pacote "
+                                     "libqt6sql6-mysql."));
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_name);
+        db.setHostName(target.server);
+        if (target.port > 0)
+            db.setPort(target.port);
+        db.setDatabaseName(target.database);
+        db.setUserName(target.user);
+        db.setPassword(target.password);
+        // The connect limit covers the server's greeting too: a listener that
+        // never answers fails the open after it.
+        db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;"
+                                            "MYSQL_OPT_WRITE_TIMEOUT=%2")
+                                 .arg(atLeastOne(m_timeouts.connectSeconds))
+                                 .arg(atLeastOne(m_timeouts.readWriteSeconds)));
+        if (!db.open())
+            failure = errorText(db.lastError());
+    }
+    if (!failure.isEmpty()) {
+        QSqlDatabase::removeDatabase(m_name);
+        throw DbError(MaskPasswords(failure));
+    }
+}
+
+void Database::openOdbc(const ConnectionTarget &target)
 {
     QString failure;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
-        db.setDatabaseName(OdbcConnectString(connectionString));
-        // An unreachable host must not hold the program for the driver's
-        // default wait.
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
+        db.setDatabaseName(target.odbcConnectString());
+        // FreeTDS bounds the login by the first and the TCP connect by the
+        // second when no login limit is set; other drivers bound every request.
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2")
+                                 .arg(atLeastOne(m_timeouts.connectSeconds))
+                                 .arg(atLeastOne(m_timeouts.readWriteSeconds)));
         if (!db.open()) {
             failure = errorText(db.lastError());
-        } else {
-            const Engine engine = EngineOfConnectionString(connectionString);
-            if (engine == Engine::MySQL || engine == Engine::SQLServer) {
-                QMutexLocker lock(&textBindingMutex);
-                textBindings.insert(db.driver(), {m_name, engine == Engine::MySQL ? TextBinding::MySqlUtf8
-                                                                                   : TextBinding::SqlServerUtf16});
-            }
+        } else if (target.engine == Engine::SQLServer) {
+            QMutexLocker lock(&textBindingMutex);
+            textBindings.insert(db.driver(), {m_name, TextBinding::SqlServerUtf16});
         }
     }
     if (!failure.isEmpty()) {
         QSqlDatabase::removeDatabase(m_name);
-        throw DbError(failure);
+        // A driver's message may quote the string it was handed.
+        throw DbError(MaskPasswords(failure));
     }
 }
 
@@ -304,7 +375,8 @@ void Database::close()
     QSqlDatabase::removeDatabase(m_name);
     m_inTransaction = false;
     m_engine = Engine::None;
-    m_connectionString.clear();
+    m_target = ConnectionTarget();
+    m_readOnly = false;
     if (!m_filePath.isEmpty()) {
         QMutexLocker lock(&openFilesMutex);
         if (--openFiles[m_filePath] <= 0)
@@ -320,7 +392,7 @@ bool Database::isOpen() const
 
 QString Database::connectionString() const
 {
-    return m_connectionString;
+    return m_target.original;
 }
 
 Engine Database::engine() const
@@ -377,7 +449,7 @@ int Database::execPrepared(QSqlQuery &query)
     // keeps its text and bindings for the next round.
     QSqlQuery q(QSqlDatabase::database(connectionName, false));
     const auto valueOf = [&query](const QString &name) { return query.boundValue(QLatin1Char(':') + name); };
-    if (!execWithEncodedText(q, query.lastQuery(), valueOf, binding))
+    if (!execWithEncodedText(q, query.lastQuery(), valueOf))
         throw DbError(errorText(q.lastError()));
     return q.numRowsAffected();
 }
@@ -687,6 +759,21 @@ bool Database::inTransaction() const
 void Database::setBusyTimeout(int milliseconds)
 {
     m_busyTimeoutMs = std::max(0, milliseconds);
+}
+
+void Database::setServerTimeouts(const ServerTimeouts &timeouts)
+{
+    m_timeouts = timeouts;
+}
+
+void Database::setReadOnly(bool readOnly)
+{
+    m_readOnlyAsked = readOnly;
+}
+
+bool Database::isReadOnly() const
+{
+    return m_readOnly;
 }
 
 bool Database::isEmbeddedFileOpen(const QString &path)

@@ -1,8 +1,12 @@
 // One database connection of the program, whatever the engine: the embedded
-// provider opens SQLite files, ODBC connection strings go through QODBC and
-// unixODBC. SQL always carries named parameters (":Nome"); values never go
-// into SQL text. Failures throw DbError with the driver's own message.
+// provider opens SQLite files, MySQL goes through Qt's native MySQL driver,
+// SQL Server and other ODBC connection strings through QODBC and unixODBC.
+// SQL always carries named parameters (":Nome"); values never go into SQL
+// text. Failures throw DbError with the driver's own message (passwords
+// masked).
 #pragma once
+
+#include "db/connection_target.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -27,7 +31,12 @@ private:
     QString m_message;
 };
 
-enum class Engine { None, Embedded, MySQL, SQLServer, OtherOdbc };
+// Time limits of a server connection, in seconds. Reads and writes are
+// bounded generously: one statement may be a long ALTER of a big table.
+struct ServerTimeouts {
+    int connectSeconds = 15;
+    int readWriteSeconds = 600;
+};
 
 struct ColumnInfo {
     QString name;
@@ -51,20 +60,26 @@ public:
         MustExist,       // a missing embedded file is an error (tests of a connection)
     };
 
-    // Opens a connection string of CreateStringConnection's grammar: the
-    // embedded provider's OLE DB form opens the SQLite file of "Data Source"
-    // (created when missing); the ODBC form goes to QODBC (a final ";" is
-    // dropped, "SERVER=host:port" becomes "SERVER=host;PORT=port").
-    void open(const QString &connectionString);
-    void open(const QString &connectionString, OpenMode mode);
+    // Opens what a connection string names (any open connection is closed
+    // first): the embedded provider's file (created when missing, unless
+    // MustExist; ":memory:" is refused, since nothing would be kept), a MySQL
+    // or MariaDB driver's string through QMYSQL (host, port, database, user,
+    // password), other ODBC strings through QODBC. Server connections get the
+    // time limits of setServerTimeouts(). An embedded file this user cannot
+    // write, or whose folder it cannot write, is opened read-only
+    // (isReadOnly()). Throws DbError; a failed open leaves the Database closed.
+    void open(const ConnectionTarget &target, OpenMode mode = OpenMode::CreateIfMissing);
+    // The same for a connection string, read once by ParseConnectionTarget.
+    void open(const QString &connectionString, OpenMode mode = OpenMode::CreateIfMissing);
     void close();
     bool isOpen() const;
     // Switches an embedded file to the WAL journal (readers never wait for
     // the writer). Opening leaves the journal as the file has it, so that an
-    // open that then changes nothing really changes nothing. Other engines:
-    // nothing to do.
+    // open that then changes nothing really changes nothing. Other engines
+    // and read-only files: nothing to do.
     void useWalJournal();
-    QString connectionString() const;
+    QString connectionString() const; // as given to open()
+    const ConnectionTarget &target() const { return m_target; }
     Engine engine() const;
     QSqlDatabase handle() const;
 
@@ -76,9 +91,11 @@ public:
     // A prepared statement to be bound and executed many times.
     QSqlQuery prepare(const QString &sql);
     // Executes a prepared statement with the values bound to it, throwing its
-    // error; returns the rows affected (-1 when unknown). On the MySQL and SQL
-    // Server engines the statement runs as a fresh query (the text values go
-    // as encoded bytes), so read results through select(), not this query.
+    // error; returns the rows affected (-1 when unknown). The embedded and
+    // MySQL engines run the statement prepared once. On SQL Server it runs as
+    // a fresh query (text values go as UTF-16 bytes: Qt's ODBC driver counts
+    // a string's final NUL in its length), so read results through select(),
+    // not this query.
     static int execPrepared(QSqlQuery &query);
 
     // User tables of the current database (no system tables), as stored.
@@ -119,12 +136,30 @@ public:
     // statement fails with "database is locked"; set before open().
     void setBusyTimeout(int milliseconds);
 
+    // Time limits of server connections (connecting; each read and write on
+    // the open connection); set before open(). A server that accepts the
+    // connection and then never answers fails the open, or the statement,
+    // after them instead of holding the program.
+    void setServerTimeouts(const ServerTimeouts &timeouts);
+    ServerTimeouts serverTimeouts() const { return m_timeouts; }
+
+    // Asks that the next embedded open be read-only even when the file could
+    // be written, as for a file of another user; set before open().
+    void setReadOnly(bool readOnly);
+    // Whether the open embedded file was opened read-only: asked for, or the
+    // file or its folder cannot be written by this user. Such a file is never
+    // written, and nothing is created beside it: a WAL file without its -wal
+    // is read as it stands, since journal files we created would belong to
+    // us and lock the file's owner out.
+    bool isReadOnly() const;
+
     // Whether a Database of this process holds the embedded file open.
     static bool isEmbeddedFileOpen(const QString &path);
 
 private:
     void openEmbedded(const QString &path, OpenMode mode);
-    void openOdbc(const QString &connectionString);
+    void openMySql(const ConnectionTarget &target);
+    void openOdbc(const ConnectionTarget &target);
     QString resolveTable(const QString &table);
     QList<ColumnInfo> sqliteColumns(const QString &table);
     QList<ColumnInfo> mysqlColumns(const QString &table);
@@ -133,7 +168,10 @@ private:
     QString m_name;
     QString m_filePath; // canonical path of the embedded file while open
     int m_busyTimeoutMs = 5000;
-    QString m_connectionString;
+    ServerTimeouts m_timeouts;
+    bool m_readOnlyAsked = false;
+    bool m_readOnly = false; // the open embedded file is read-only
+    ConnectionTarget m_target;
     Engine m_engine = Engine::None;
     bool m_inTransaction = false;
     quint64 m_generation = 0;

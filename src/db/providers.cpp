@@ -14,7 +14,7 @@ bool Providers::isOdbcName(const QString &provider) const
     return !provider.isEmpty() && odbcNames.contains(provider);
 }
 
-Providers DetectProviders(const QStringList &oledbProviders, const QStringList &odbcDrivers)
+Providers DetectProviders(const QStringList &oledbProviders, const QStringList &odbcDrivers, bool hasMySQL)
 {
     Providers p;
     const auto installed = [&](const char *name) { return oledbProviders.contains(QLatin1String(name)); };
@@ -44,10 +44,15 @@ Providers DetectProviders(const QStringList &oledbProviders, const QStringList &
         if (p.SQLServerProvider.isEmpty()
             && (name.contains(QLatin1String("SQL Server")) || name.contains(QLatin1String("FreeTDS"))))
             p.SQLServerProvider = name;
-        if (p.MySQLDriver.isEmpty()
+        if (hasMySQL && p.MySQLDriver.isEmpty()
             && (name.contains(QLatin1String("MySQL")) || name.contains(QLatin1String("MariaDB"))))
             p.MySQLDriver = name;
     }
+    // The name only keeps the string's ODBC grammar: Debian's own when no
+    // ODBC driver for MySQL is installed.
+    if (hasMySQL && p.MySQLDriver.isEmpty())
+        p.MySQLDriver = QStringLiteral("MariaDB Unicode");
+    p.HasMySQL = hasMySQL;
     p.odbcNames = odbcDrivers;
     return p;
 }
@@ -81,7 +86,7 @@ Providers DetectInstalledProviders()
     QStringList oledb;
     if (QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         oledb << EmbeddedProviderName;
-    return DetectProviders(oledb, InstalledOdbcDrivers());
+    return DetectProviders(oledb, InstalledOdbcDrivers(), QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL")));
 }
 
 } // namespace zira

@@ -32,6 +32,7 @@ public:
         }
         m_providers.MySQLDriver = qEnvironmentVariable("ZIRA_TEST_MYSQL_DRIVER");
         m_providers.odbcNames << m_providers.MySQLDriver;
+        m_providers.HasMySQL = true;
         m_name = QStringLiteral("zir_test_%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         try {
             m_admin.open(serverConnectionString());

@@ -1,4 +1,5 @@
 #include "db/connection.h"
+#include "db/connection_target.h"
 #include "db/providers.h"
 
 #include <QTest>
@@ -194,10 +195,21 @@ private slots:
         QCOMPARE(ConnectionValue(b, "Initial Catalog"), QStringLiteral("d"));
 
         // The OLE DB form's ODBC rewrite keeps the value as one piece too.
-        const ConnectionPairs c = ParseConnectionString(
-            OdbcConnectString(CreateStringConnection(odbc, "MYSQL", "h:3307", false, "u", value, "d")));
+        const ConnectionTarget target =
+            ParseConnectionTarget(CreateStringConnection(odbc, "MYSQL", "h:3307", false, "u", value, value));
+        QCOMPARE(target.password, value);
+        QCOMPARE(target.database, value);
+        QCOMPARE(target.port, 3307);
+        const ConnectionPairs c = ParseConnectionString(target.odbcConnectString());
         QCOMPARE(ConnectionValue(c, "PWD"), value);
         QCOMPARE(ConnectionValue(c, "PORT"), QStringLiteral("3307"));
+        // And no password, however written, shows through a message.
+        for (const QString &built : {CreateStringConnection(odbc, "MYSQL", "h", false, "u", value, "d"),
+                                     CreateStringConnection(oledb, "SQLSERVER", "h", false, "u", value, "d")}) {
+            const QString masked = MaskPasswords(built);
+            QVERIFY2(!masked.contains(value), qPrintable(masked));
+            QVERIFY2(masked.contains("=***;"), qPrintable(masked));
+        }
     }
 
     void parsePieces()
@@ -229,8 +241,13 @@ private slots:
         QTest::newRow("port split off") << "DRIVER={MariaDB Unicode};SERVER=127.0.0.1:3307;DATABASE=d;"
                                         << "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=3307;DATABASE=d";
         QTest::newRow("explicit port wins") << "DRIVER={FreeTDS};SERVER=h:1;PORT=1433;"
-                                            << "DRIVER={FreeTDS};SERVER=h:1;PORT=1433";
-        QTest::newRow("not a port") << "DRIVER={FreeTDS};SERVER=h:abc;" << "DRIVER={FreeTDS};SERVER=h:abc";
+                                            << "DRIVER={FreeTDS};SERVER=h:1;PORT=1433;TDS_Version=7.4";
+        QTest::newRow("not a port") << "DRIVER={FreeTDS};SERVER=h:abc;"
+                                    << "DRIVER={FreeTDS};SERVER=h:abc;TDS_Version=7.4";
+        QTest::newRow("port out of range") << "DRIVER={MariaDB Unicode};SERVER=h:70000;"
+                                           << "DRIVER={MariaDB Unicode};SERVER=h:70000";
+        QTest::newRow("freetds protocol given") << "DRIVER={FreeTDS};SERVER=h;tds_version=7.2"
+                                                << "DRIVER={FreeTDS};SERVER=h;tds_version=7.2";
         QTest::newRow("named instance untouched") << "DRIVER={SQL Server};SERVER=h\\SQLEXPRESS;"
                                                   << "DRIVER={SQL Server};SERVER=h\\SQLEXPRESS";
         QTest::newRow("wrapped value stays wrapped") << "DRIVER={MariaDB Unicode};PWD={a;b}}};"
@@ -240,30 +257,109 @@ private slots:
     {
         QFETCH(QString, input);
         QFETCH(QString, expected);
-        QCOMPARE(OdbcConnectString(input), expected);
+        QCOMPARE(ParseConnectionTarget(input).odbcConnectString(), expected);
     }
 
-    void engineOfConnectionString_data()
+    // What a string names, read once: "file" is the embedded file, "server"
+    // the host without its port, "who" the user, password and integrated
+    // security ("u/p/wis").
+    void target_data()
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<int>("engine");
-        QTest::newRow("embedded") << "Provider=ZIRA.Embedded.1;Data Source=/x.mdb;" << int(Engine::Embedded);
-        QTest::newRow("embedded any case") << "provider=zira.embedded.1;data source=/x.mdb" << int(Engine::Embedded);
-        QTest::newRow("mariadb") << "DRIVER={MariaDB Unicode};SERVER=h;" << int(Engine::MySQL);
-        QTest::newRow("mysql") << "DRIVER={MySQL ODBC 8.0 Unicode Driver};" << int(Engine::MySQL);
-        QTest::newRow("freetds") << "DRIVER={FreeTDS};SERVER=h;" << int(Engine::SQLServer);
-        QTest::newRow("sql server") << "DRIVER={ODBC Driver 18 for SQL Server};" << int(Engine::SQLServer);
-        QTest::newRow("other odbc") << "DRIVER={PostgreSQL Unicode};" << int(Engine::OtherOdbc);
-        QTest::newRow("dsn") << "DSN=x;" << int(Engine::OtherOdbc);
-        QTest::newRow("no provider") << "Provider=;Data Source=/x.mdb;" << int(Engine::None);
-        QTest::newRow("windows provider") << "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=x;" << int(Engine::None);
-        QTest::newRow("empty") << "" << int(Engine::None);
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("who");
+        QTest::newRow("embedded") << "Provider=ZIRA.Embedded.1;Data Source=/x.mdb;" << int(Engine::Embedded)
+                                  << "/x.mdb" << "" << 0 << "" << "//";
+        QTest::newRow("embedded any case, path with separator")
+            << "provider=zira.embedded.1;data source=\"/a;b=c.mdb\"" << int(Engine::Embedded) << "/a;b=c.mdb" << ""
+            << 0 << "" << "//";
+        QTest::newRow("mariadb with port in the server")
+            << "DRIVER={MariaDB Unicode};SERVER=db.local:3307;DATABASE=ZIR;UID=zir;PWD={a;b};" << int(Engine::MySQL)
+            << "" << "db.local" << 3307 << "ZIR" << "zir/a;b/";
+        QTest::newRow("mysql with PORT") << "DRIVER={MySQL ODBC 8.0 Unicode Driver};SERVER=h;PORT=3308;UID=u"
+                                         << int(Engine::MySQL) << "" << "h" << 3308 << "" << "u//";
+        QTest::newRow("PORT wins over the server's") << "DRIVER={MariaDB};SERVER=h:1;PORT=2;" << int(Engine::MySQL)
+                                                     << "" << "h:1" << 2 << "" << "//";
+        QTest::newRow("freetds") << "DRIVER={FreeTDS};SERVER=h;Trusted_Connection=Yes;" << int(Engine::SQLServer)
+                                 << "" << "h" << 0 << "" << "//wis";
+        QTest::newRow("sql server") << "DRIVER={ODBC Driver 18 for SQL Server};" << int(Engine::SQLServer) << ""
+                                    << "" << 0 << "" << "//";
+        QTest::newRow("other odbc") << "DRIVER={PostgreSQL Unicode};" << int(Engine::OtherOdbc) << "" << "" << 0
+                                    << "" << "//";
+        QTest::newRow("dsn") << "DSN=x;" << int(Engine::OtherOdbc) << "" << "" << 0 << "" << "//";
+        QTest::newRow("ole db server form")
+            << "Provider=SQLNCLI10;Data Source=SRV;Initial Catalog=DB;User ID=U;Password=P;" << int(Engine::None)
+            << "" << "SRV" << 0 << "DB" << "U/P/";
+        QTest::newRow("integrated security") << "Provider=SQLNCLI10;Data Source=SRV;Integrated Security=SSPI;"
+                                             << int(Engine::None) << "" << "SRV" << 0 << "" << "//wis";
+        QTest::newRow("no provider") << "Provider=;Data Source=/x.mdb;" << int(Engine::None) << "" << "/x.mdb" << 0
+                                     << "" << "//";
+        QTest::newRow("empty") << "" << int(Engine::None) << "" << "" << 0 << "" << "//";
     }
-    void engineOfConnectionString()
+    void target()
     {
         QFETCH(QString, input);
         QFETCH(int, engine);
-        QCOMPARE(int(EngineOfConnectionString(input)), engine);
+        QFETCH(QString, file);
+        QFETCH(QString, server);
+        QFETCH(int, port);
+        QFETCH(QString, database);
+        QFETCH(QString, who);
+        const ConnectionTarget t = ParseConnectionTarget(input);
+        QCOMPARE(int(t.engine), engine);
+        QCOMPARE(t.filePath, file);
+        QCOMPARE(t.server, server);
+        QCOMPARE(t.port, port);
+        QCOMPARE(t.database, database);
+        QCOMPARE(t.user + "/" + t.password + "/" + (t.integratedSecurity ? "wis" : ""), who);
+        QCOMPARE(t.original, input);
+        QVERIFY(t.error.isEmpty());
+    }
+
+    // A brace or quote left open makes the rest of the string one value: the
+    // string is refused, and the refusal does not show the password.
+    void unclosedValueIsRefusedWithoutThePassword_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("driver") << "DRIVER={MariaDB Unicode;SERVER=h;UID=u;PWD=segredo1";
+        QTest::newRow("password") << "DRIVER={MariaDB Unicode};SERVER=h;PWD={segredo1;UID=u";
+        QTest::newRow("ole db") << "Provider=SQLOLEDB;Data Source=\"h;Password=segredo1;User ID=u";
+    }
+    void unclosedValueIsRefusedWithoutThePassword()
+    {
+        QFETCH(QString, input);
+        const ConnectionTarget t = ParseConnectionTarget(input);
+        QVERIFY(!t.error.isEmpty());
+        QVERIFY2(!t.error.contains("segredo1"), qPrintable(t.error));
+        QVERIFY2(t.error.contains("=***"), qPrintable(t.error));
+    }
+
+    void maskPasswords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("odbc") << "DRIVER={FreeTDS};SERVER=h;UID=sa;PWD=x1;DATABASE=d;"
+                              << "DRIVER={FreeTDS};SERVER=h;UID=sa;PWD=***;DATABASE=d;";
+        QTest::newRow("braces with separator and doubled close") << "UID=u;PWD={a;}}b};X=1"
+                                                                 << "UID=u;PWD=***;X=1";
+        QTest::newRow("ole db quoted") << "User ID=U;Password=\"a\"\";b\";Persist Security Info=True;"
+                                       << "User ID=U;Password=***;Persist Security Info=True;";
+        QTest::newRow("any case, blanks around") << "pwd = x1 ;password=y2" << "pwd =***;password=***";
+        QTest::newRow("at the end, unclosed") << "Can't open lib 'MariaDB;PWD={x1' : file not found"
+                                              << "Can't open lib 'MariaDB;PWD=***";
+        QTest::newRow("other keys untouched") << "PWDX=1;MyPassword=2;Persist Security Info=True"
+                                              << "PWDX=1;MyPassword=2;Persist Security Info=True";
+        QTest::newRow("no key") << "Access denied for user 'zir'" << "Access denied for user 'zir'";
+    }
+    void maskPasswords()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(MaskPasswords(text), expected);
     }
 
     void detection_data()
@@ -292,9 +388,7 @@ private slots:
             << QStringList{}
             << QStringList{"FreeTDS", "SQL Server", "MariaDB Unicode", "MySQL ODBC 8.0 Unicode Driver",
                            "Microsoft Access Driver (*.mdb)", "Microsoft Access Driver (*.mdb, *.accdb)"}
-            << "Microsoft Access Driver (*.mdb)" << "FreeTDS" << "MariaDB Unicode" << 0;
-        QTest::newRow("mysql before mariadb") << QStringList{} << QStringList{"MySQL ODBC 5.1 Driver", "MariaDB"}
-                                              << "" << "" << "MySQL ODBC 5.1 Driver" << 0;
+            << "Microsoft Access Driver (*.mdb)" << "FreeTDS" << "" << 0;
         QTest::newRow("ole db keeps its place")
             << QStringList{"SQLOLEDB", "Microsoft.Jet.OLEDB.4.0"}
             << QStringList{"SQL Server", "Microsoft Access Driver (*.mdb)"} << "Microsoft.Jet.OLEDB.4.0" << "SQLOLEDB"
@@ -313,7 +407,7 @@ private slots:
         QFETCH(QString, sqlServer);
         QFETCH(QString, mysql);
         QFETCH(int, flags);
-        const Providers p = DetectProviders(oledb, odbc);
+        const Providers p = DetectProviders(oledb, odbc, false);
         QCOMPARE(p.AccessProvider, access);
         QCOMPARE(p.SQLServerProvider, sqlServer);
         QCOMPARE(p.MySQLDriver, mysql);
@@ -322,16 +416,41 @@ private slots:
         QCOMPARE(p.HasACE12, bool(flags & Ace12));
     }
 
+    // MySQL is there when Qt's MySQL driver is; the ODBC list only names it.
+    void mysqlFollowsQtsDriver_data()
+    {
+        QTest::addColumn<QStringList>("odbc");
+        QTest::addColumn<bool>("hasMySQL");
+        QTest::addColumn<QString>("mysql");
+        QTest::newRow("installed odbc name") << QStringList{"FreeTDS", "MySQL ODBC 8.0 Unicode Driver"} << true
+                                             << "MySQL ODBC 8.0 Unicode Driver";
+        QTest::newRow("first match wins") << QStringList{"MySQL ODBC 5.1 Driver", "MariaDB"} << true
+                                          << "MySQL ODBC 5.1 Driver";
+        QTest::newRow("no odbc driver for mysql") << QStringList{"FreeTDS"} << true << "MariaDB Unicode";
+        QTest::newRow("no qt driver") << QStringList{"MariaDB Unicode"} << false << "";
+    }
+    void mysqlFollowsQtsDriver()
+    {
+        QFETCH(QStringList, odbc);
+        QFETCH(bool, hasMySQL);
+        QFETCH(QString, mysql);
+        const Providers p = DetectProviders({}, odbc, hasMySQL);
+        QCOMPARE(p.HasMySQL, hasMySQL);
+        QCOMPARE(p.MySQLDriver, mysql);
+        const QString built = CreateStringConnection(p, "MYSQL", "h:3307", false, "u", "p", "d");
+        QCOMPARE(int(ParseConnectionTarget(built).engine), int(hasMySQL ? Engine::MySQL : Engine::None));
+    }
+
     void odbcNamesTakeTheOdbcGrammar()
     {
-        const Providers p = DetectProviders({"SQLOLEDB"}, {"FreeTDS"});
+        const Providers p = DetectProviders({"SQLOLEDB"}, {"FreeTDS"}, false);
         QCOMPARE(p.SQLServerProvider, QStringLiteral("SQLOLEDB"));
         QVERIFY(p.isOdbcName("FreeTDS"));
         QVERIFY(!p.isOdbcName("SQLOLEDB"));
         QVERIFY(p.isOdbcName("Any Driver"));
         QVERIFY(!p.isOdbcName(QString()));
 
-        const Providers here = DetectProviders({EmbeddedProviderName}, {"FreeTDS", "MariaDB Unicode"});
+        const Providers here = DetectProviders({EmbeddedProviderName}, {"FreeTDS", "MariaDB Unicode"}, true);
         QCOMPARE(CreateStringConnection(here, "SQLSERVER", "srv", false, "sa", "pw", "ZIR"),
                  QStringLiteral("DRIVER={FreeTDS};SERVER=srv;DATABASE=ZIR;UID=sa;PWD=pw;"));
         QCOMPARE(CreateStringConnection(here, "ACCESS", "", false, "", "", "/p/a.mdb"),
@@ -347,6 +466,7 @@ private slots:
         const Providers p = DetectInstalledProviders();
         QCOMPARE(p.AccessProvider, EmbeddedProviderName);
         QVERIFY(p.HasJet40 && p.HasAccessOLEDB10 && p.HasACE12);
+        QVERIFY(p.HasMySQL);
         QCOMPARE(p.MySQLDriver, QStringLiteral("MariaDB Unicode"));
         QCOMPARE(p.SQLServerProvider, QStringLiteral("FreeTDS"));
     }

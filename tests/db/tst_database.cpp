@@ -1,8 +1,10 @@
 #include "db/connection.h"
 #include "db/database.h"
 #include "db/providers.h"
+#include "loopback.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -333,28 +335,170 @@ private slots:
         QVERIFY(db.isOpen());
     }
 
-    void readOnlyFolder()
+    // The user learns which file could not be opened, and why.
+    void openErrorsNameTheFile_data()
     {
-        if (::geteuid() == 0)
-            QSKIP("root writes into read-only folders; covered by runs as a normal user");
-        const QString folder = path("ro");
-        QVERIFY(QDir().mkpath(folder));
-        {
-            Database db;
-            db.open(EmbeddedConnectionString(folder + "/r.mdb"));
-            db.exec("CREATE TABLE t (a INT)");
-        }
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-        bool failed = false;
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not a database") << "texto.mdb" << QByteArray("Codigo;Nome\n").repeated(100);
+        QTest::newRow("under a regular file") << "plain/sub.mdb" << QByteArray();
+    }
+    void openErrorsNameTheFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        writeFile(content.isEmpty() ? path("plain") : path(name), content.isEmpty() ? "x" : content);
+        const QString prefix = "Não foi possível abrir o banco de dados " + path(name) + ": ";
         try {
             Database db;
-            db.open(EmbeddedConnectionString(folder + "/r.mdb"));
-            db.exec("INSERT INTO t VALUES (1)");
+            db.open(EmbeddedConnectionString(path(name)));
+            QFAIL("opened");
         } catch (const DbError &e) {
-            failed = !e.message().isEmpty();
+            QVERIFY2(e.message().startsWith(prefix), qPrintable(e.message()));
+            QVERIFY2(e.message().size() > prefix.size() + 5, qPrintable(e.message()));
         }
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(failed);
+    }
+
+    // An in-memory database keeps nothing: writing a project to it would
+    // report success and lose everything.
+    void memoryDatabaseIsRefused()
+    {
+        Database db;
+        try {
+            db.open(EmbeddedConnectionString(":memory:"));
+            QFAIL("opened an in-memory database");
+        } catch (const DbError &e) {
+            QVERIFY2(e.message().contains(":memory:"), qPrintable(e.message()));
+        }
+        QVERIFY(!db.isOpen());
+        QVERIFY(!QFile::exists(":memory:"));
+    }
+
+    // A read-only open never writes the file and creates nothing beside it:
+    // journal files made by another user would lock the file's owner out.
+    void readOnlyOpenLeavesNoTrace_data()
+    {
+        QTest::addColumn<bool>("wal");
+        QTest::newRow("wal file") << true;
+        QTest::newRow("rollback journal file") << false;
+    }
+    void readOnlyOpenLeavesNoTrace()
+    {
+        QFETCH(bool, wal);
+        const QString file = path("ro.mdb");
+        {
+            Database owner;
+            owner.open(EmbeddedConnectionString(file));
+            if (wal)
+                owner.useWalJournal();
+            owner.exec("CREATE TABLE t (a INT)");
+            owner.exec("INSERT INTO t VALUES (1)");
+        }
+        QVERIFY(!QFile::exists(file + "-wal"));
+        const QByteArray before = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        {
+            Database reader;
+            reader.setReadOnly(true);
+            reader.open(EmbeddedConnectionString(file));
+            QVERIFY(reader.isReadOnly());
+            QCOMPARE(scalar(reader, "SELECT count(*) FROM t"), 1);
+            QVERIFY_THROWS_EXCEPTION(DbError, reader.exec("INSERT INTO t VALUES (2)"));
+            reader.useWalJournal(); // nothing to do on a read-only file
+            QCOMPARE(scalar(reader, "SELECT count(*) FROM t"), 1);
+            for (const char *suffix : {"-wal", "-shm", "-journal"})
+                QVERIFY2(!QFile::exists(file + suffix), suffix);
+        }
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        f.close();
+
+        Database owner;
+        owner.open(EmbeddedConnectionString(file));
+        QVERIFY(!owner.isReadOnly());
+        owner.exec("INSERT INTO t VALUES (3)");
+        QCOMPARE(scalar(owner, "SELECT sum(a) FROM t"), 4);
+    }
+
+    // While a writer works on a WAL file, a read-only reader sees what it
+    // committed.
+    void readOnlyReaderSeesAWritersCommits()
+    {
+        const QString file = path("vivo.mdb");
+        Database writer;
+        writer.open(EmbeddedConnectionString(file));
+        writer.useWalJournal();
+        writer.exec("CREATE TABLE t (a INT)");
+        writer.exec("INSERT INTO t VALUES (5)");
+        QVERIFY(QFile::exists(file + "-wal"));
+        Database reader;
+        reader.setReadOnly(true);
+        reader.open(EmbeddedConnectionString(file));
+        QCOMPARE(scalar(reader, "SELECT sum(a) FROM t"), 5);
+        writer.exec("INSERT INTO t VALUES (6)");
+        QCOMPARE(scalar(reader, "SELECT sum(a) FROM t"), 11);
+    }
+
+    void readOnlyMissingFile()
+    {
+        Database db;
+        db.setReadOnly(true);
+        QVERIFY_THROWS_EXCEPTION(DbError, db.open(EmbeddedConnectionString(path("nao.mdb"))));
+        QVERIFY(!QFile::exists(path("nao.mdb")));
+    }
+
+    // The permission half of the read-only decision: a file, or a folder,
+    // this user cannot write.
+    void unwritableFileOpensReadOnly_data()
+    {
+        QTest::addColumn<bool>("lockFolder");
+        QTest::newRow("file") << false;
+        QTest::newRow("folder") << true;
+    }
+    void unwritableFileOpensReadOnly()
+    {
+        QFETCH(bool, lockFolder);
+        if (::geteuid() == 0)
+            QSKIP("root writes whatever the permissions say; readOnlyOpenLeavesNoTrace covers the read-only open");
+        const QString folder = path("ro");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + "/r.mdb";
+        {
+            Database db;
+            db.open(EmbeddedConnectionString(file));
+            db.useWalJournal();
+            db.exec("CREATE TABLE t (a INT)");
+            db.exec("INSERT INTO t VALUES (1)");
+        }
+        const QString locked = lockFolder ? folder : file;
+        const auto permissions = QFile::permissions(locked);
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+        bool readOnly = false;
+        int rows = -1;
+        bool writeFailed = false;
+        try {
+            Database db;
+            db.open(EmbeddedConnectionString(file));
+            readOnly = db.isReadOnly();
+            rows = scalar(db, "SELECT count(*) FROM t");
+            db.useWalJournal();
+            try {
+                db.exec("INSERT INTO t VALUES (2)");
+            } catch (const DbError &) {
+                writeFailed = true;
+            }
+        } catch (const DbError &e) {
+            qWarning("%s", qPrintable(e.message()));
+        }
+        const bool traces = QFile::exists(file + "-wal") || QFile::exists(file + "-shm");
+        QFile::setPermissions(locked, permissions);
+        QVERIFY(readOnly);
+        QCOMPARE(rows, 1);
+        QVERIFY(writeFailed);
+        QVERIFY(!traces);
     }
 
     void lockedFile()
@@ -404,6 +548,10 @@ private slots:
         QTest::newRow("windows provider") << "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=x.mdb;";
         QTest::newRow("embedded without file") << "Provider=ZIRA.Embedded.1;";
         QTest::newRow("empty") << "";
+        // Strings whose password a careless message would show.
+        QTest::newRow("unclosed driver") << "DRIVER={MariaDB Unicode;SERVER=127.0.0.1;UID=u;PWD=segredo1";
+        QTest::newRow("driver name holding the rest") << "DRIVER={FreeTDS;SERVER=h;PWD={segredo1};DATABASE=d;";
+        QTest::newRow("unknown driver") << "DRIVER={Nao Existe};SERVER=h;UID=u;PWD=segredo1;";
     }
     void stringsThatOpenNothing()
     {
@@ -414,6 +562,7 @@ private slots:
             QFAIL("opened");
         } catch (const DbError &e) {
             QVERIFY(!e.message().isEmpty());
+            QVERIFY2(!e.message().contains("segredo1"), qPrintable(e.message()));
         }
         QVERIFY(!db.isOpen());
         QCOMPARE(db.engine(), Engine::None);
@@ -535,7 +684,7 @@ private slots:
 
     void databasesOnServerWithoutAServer()
     {
-        const Providers p = DetectProviders({EmbeddedProviderName}, {"FreeTDS", "MariaDB Unicode"});
+        const Providers p = DetectProviders({EmbeddedProviderName}, {"FreeTDS", "MariaDB Unicode"}, true);
         const QString file = path("lista.mdb");
         QVERIFY(DatabasesOnServer(p, CreateStringConnection(p, "ACCESS", "", false, "", "", file)).isEmpty());
         QVERIFY(!QFile::exists(file)); // no connection was made
@@ -554,6 +703,39 @@ private slots:
         QVERIFY(!TestConnection(p, "access", "", false, "", "", file)); // names no provider
         writeFile(path("lixo.mdb"), QByteArray(4096, 'z'));
         QVERIFY(!TestConnection(p, "ACCESS", "", false, "", "", path("lixo.mdb")));
+    }
+
+    // A server that accepts the connection and never answers fails the open
+    // after the connect limit instead of holding the program. There is no SQL
+    // Server here, so for FreeTDS only the login limit can be tried, against
+    // this listener; its limit on an open session's reads is not tested.
+    void silentServerFailsTheOpenInTime_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("mysql") << "MYSQL";
+        QTest::newRow("freetds") << "SQLSERVER";
+    }
+    void silentServerFailsTheOpenInTime()
+    {
+        QFETCH(QString, engine);
+        test::SilentListener server;
+        QVERIFY(server.port() > 0);
+        const Providers p = DetectInstalledProviders();
+        const QString cs = CreateStringConnection(p, engine, QStringLiteral("127.0.0.1:%1").arg(server.port()), false,
+                                                  "u", "segredo1", "ZIR");
+        QVERIFY2(cs.startsWith("DRIVER="), qPrintable(cs));
+        Database db;
+        db.setServerTimeouts({2, 2});
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            db.open(cs);
+            QFAIL("opened a connection to a silent server");
+        } catch (const DbError &e) {
+            QVERIFY2(!e.message().contains("segredo1"), qPrintable(e.message()));
+        }
+        QVERIFY2(timer.elapsed() < 12000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!db.isOpen());
     }
 
     // No SQL Server here: a connection to a closed port fails with FreeTDS's

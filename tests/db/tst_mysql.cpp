@@ -1,8 +1,10 @@
 #include "../common_test/mysql_test_db.h"
+#include "loopback.h"
 
 #include "db/connection.h"
 #include "db/database.h"
 
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,8 +151,6 @@ private slots:
         QSqlQuery hex = db.select("SELECT HEX(t) FROM Textos WHERE k = 1");
         QVERIFY(hex.next());
         QCOMPARE(hex.value(0).toString(), QString::fromLatin1(text.toUtf8().toHex().toUpper()));
-        QEXPECT_FAIL("upper accents", "MariaDB ODBC 3.1 + Qt 6.4 QODBC cut some accented text when reading it "
-                                      "back; the stored bytes are right (checked above)", Continue);
         QCOMPARE(q.value(0).toString(), text);
     }
 
@@ -175,6 +175,58 @@ private slots:
         QVERIFY(n.next());
         QCOMPARE(n.value(0).toInt(), 1);
         QCOMPARE(db.exec("UPDATE Unicode SET t = :t WHERE k = :k", {{"t", "x"}, {"k", 2}}), 1);
+    }
+
+    // A statement prepared once runs for every row without being prepared
+    // again on the server.
+    void preparedOnceForManyRows()
+    {
+        Database db;
+        db.open(m_db->connectionString());
+        db.exec("CREATE TABLE Muitos (k INT PRIMARY KEY, t VARCHAR(20), d DATETIME, b BIT)");
+        const auto prepares = [&db] {
+            QSqlQuery q = db.select("SHOW SESSION STATUS LIKE 'Com_stmt_prepare'");
+            return q.next() ? q.value(1).toInt() : -1;
+        };
+        QSqlQuery ins = db.prepare("INSERT INTO Muitos (k, t, d, b) VALUES (:k, :t, :d, :b)");
+        const int before = prepares();
+        const QDateTime when(QDate(2024, 2, 29), QTime(13, 45, 10));
+        for (int i = 1; i <= 20; ++i) {
+            ins.bindValue(":k", i);
+            ins.bindValue(":t", QStringLiteral("Ação %1").arg(i));
+            ins.bindValue(":d", when.addDays(i));
+            ins.bindValue(":b", i % 2 == 0);
+            QCOMPARE(Database::execPrepared(ins), 1);
+        }
+        QCOMPARE(prepares() - before, 0);
+        QSqlQuery q = db.select("SELECT COUNT(*), SUM(b), MAX(t), MIN(d) FROM Muitos");
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 20);
+        QCOMPARE(q.value(1).toInt(), 10);
+        QCOMPARE(q.value(2).toString(), QStringLiteral("Ação 9"));
+        QCOMPARE(q.value(3).toDateTime(), when.addDays(1));
+    }
+
+    // A server that stops answering in the middle of a session fails the
+    // statement after the read limit instead of holding the program.
+    void stalledServerFailsTheStatementInTime()
+    {
+        test::StallingProxy proxy(qEnvironmentVariableIntValue("ZIRA_TEST_MYSQL_PORT"));
+        QVERIFY(proxy.port() > 0);
+        const QString cs = CreateStringConnection(m_db->providers(), "MYSQL",
+                                                  QStringLiteral("127.0.0.1:%1").arg(proxy.port()), false,
+                                                  MySqlTestDb::user(), MySqlTestDb::password(), m_db->name());
+        Database db;
+        db.setServerTimeouts({5, 2});
+        db.open(cs);
+        QSqlQuery one = db.select("SELECT 1");
+        QVERIFY(one.next());
+        QCOMPARE(one.value(0).toInt(), 1);
+        proxy.stall();
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY_THROWS_EXCEPTION(DbError, db.select("SELECT 2"));
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void transactionsAndBatches()
