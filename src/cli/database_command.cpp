@@ -7,7 +7,9 @@
 #include "zira_version.h"
 
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace zira {
 
@@ -19,10 +21,20 @@ int usage()
     return 2;
 }
 
-void printLine(FILE *stream, const QString &text)
+// Whether the line reached the stream: a full disk or a closed pipe is an
+// error the caller reports.
+bool printLine(FILE *stream, const QString &text)
 {
-    std::fprintf(stream, "%s\n", text.toUtf8().constData());
-    std::fflush(stream);
+    const QByteArray line = text.toUtf8() + '\n';
+    const bool written = std::fwrite(line.constData(), 1, size_t(line.size()), stream) == size_t(line.size());
+    return std::fflush(stream) == 0 && written;
+}
+
+// TARGET is the file when one exists at that path, "=" or not; otherwise a
+// text with "=" is a connection string.
+bool isConnectionString(const QString &target)
+{
+    return target.contains(QLatin1Char('=')) && !QFileInfo::exists(target);
 }
 
 int upgrade(const QString &target)
@@ -31,7 +43,7 @@ int upgrade(const QString &target)
     Database db;
     bool newer = false;
     bool upToDate = false;
-    if (target.contains(QLatin1Char('='))) {
+    if (isConnectionString(target)) {
         OpenStagingString(db, target, sink, newer, &upToDate);
     } else {
         StagingParams params;
@@ -47,7 +59,11 @@ int upgrade(const QString &target)
         printLine(stderr, e.message());
         return 1;
     }
-    printLine(stdout, stored);
+    if (!printLine(stdout, stored)) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        printLine(stderr, QStringLiteral("Não foi possível escrever na saída padrão: %1").arg(reason));
+        return 1;
+    }
     if (newer) {
         printLine(stderr, QStringLiteral("O banco de dados está na versão %1, mais nova que a do programa (%2); "
                                          "nada foi alterado.")

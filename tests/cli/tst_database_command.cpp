@@ -1,7 +1,10 @@
 // "zirassist database upgrade": the program run as a user runs it.
+#include "db/connection.h"
 #include "zira_version.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,9 +20,12 @@ class TestDatabaseCommand : public QObject {
         QString err;
     };
 
-    Result run(const QStringList &args)
+    // Runs the program; standard output goes to `stdoutFile` when one is named.
+    Result run(const QStringList &args, const QString &stdoutFile = QString())
     {
         QProcess p;
+        if (!stdoutFile.isEmpty())
+            p.setStandardOutputFile(stdoutFile);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ZIRA_HOME", m_dir.path());
         env.remove("DISPLAY");
@@ -114,6 +120,10 @@ private slots:
         QTest::newRow("no provider") << QStringList{"database", "upgrade", "Provider=;Data Source=x.mdb;"} << 1;
         QTest::newRow("folder that does not exist")
             << QStringList{"database", "upgrade", "/nao/existe/pasta/x.mdb"} << 1;
+        QTest::newRow("in-memory database")
+            << QStringList{"database", "upgrade", "Provider=ZIRA.Embedded.1;Data Source=:memory:;"} << 1;
+        QTest::newRow("unclosed driver")
+            << QStringList{"database", "upgrade", "DRIVER={FreeTDS;SERVER=127.0.0.1;UID=sa;PWD=segredo1"} << 1;
     }
     void errorsAndUsage()
     {
@@ -123,6 +133,38 @@ private slots:
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY(r.out.isEmpty());
         QVERIFY(!r.err.trimmed().isEmpty());
+        QVERIFY2(!r.err.contains("segredo1"), qPrintable(r.err));
+    }
+
+    // An existing file is a file even when its path holds "=" (which would
+    // otherwise make it a connection string).
+    void fileWithEqualsInItsPath_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("absolute") << m_dir.filePath("a=b.mdb");
+        QTest::newRow("relative") << "a=b.mdb";
+        QTest::newRow("folder") << m_dir.filePath("x=1/p.mdb");
+    }
+    void fileWithEqualsInItsPath()
+    {
+        QFETCH(QString, target);
+        const QString file = QDir(m_dir.path()).absoluteFilePath(target);
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        zira::CreateAccessDatabase(file);
+        const Result r = run({"database", "upgrade", target});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, QString::fromLatin1(zira::version::ProgramVersion) + "\n");
+        QCOMPARE(sqlite3(file, "SELECT trim(Versao_Corrente) FROM Parametros"),
+                 QString::fromLatin1(zira::version::ProgramVersion));
+    }
+
+    // A version that never reached standard output is no success.
+    void failedWriteToStandardOutput()
+    {
+        QVERIFY(QFile::exists("/dev/full"));
+        const Result r = run({"database", "upgrade", m_dir.filePath("cheio.mdb")}, "/dev/full");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("saída padrão"), qPrintable(r.err));
     }
 
     void notADatabaseIsKept()
