@@ -1035,9 +1035,9 @@ private:
     bool m_held = false;
 };
 
-// Serialises the creation of a missing embedded file among the processes
-// that would create it: without it, a second process could delete the file
-// the first one has just created and opened.
+// A lock of a file's folder, held while a missing embedded file is created:
+// without it, a second process could delete the file the first one has just
+// created and opened.
 class DirectoryLock {
 public:
     explicit DirectoryLock(const QString &filePath)
@@ -1058,6 +1058,26 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Creates a missing embedded file. It is made under another name and renamed
+// into place, so that a process never opens it half made (still switching
+// to the WAL journal), and under a lock of its folder, so that of processes
+// opening the new file at once one creates it.
+void createStagingFile(const QString &path)
+{
+    DirectoryLock lock(path);
+    if (QFileInfo::exists(path))
+        return;
+    const QString building = path + QLatin1String(".zira-new");
+    CreateAccessDatabase(building);
+    // Journals of an earlier file of that name would be replayed into this one.
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+    if (!QFile::rename(building, path)) {
+        QFile::remove(building);
+        throw DbError(QLatin1String("Arquivo ") + path + QStringLiteral(" não pôde ser criado."));
+    }
+}
 
 // Whether the stored version, when there is one, is newer than the program's.
 // Throws ConversionError for a version that cannot be read.
@@ -1362,11 +1382,8 @@ static bool openAndUpgrade(Database &db, const QString &connectionString, const 
         *upToDate = false;
     try {
         db.close();
-        if (!createPath.isEmpty() && !QFileInfo::exists(createPath)) {
-            DirectoryLock lock(createPath);
-            if (!QFileInfo::exists(createPath))
-                CreateAccessDatabase(createPath);
-        }
+        if (!createPath.isEmpty() && !QFileInfo::exists(createPath))
+            createStagingFile(createPath);
         db.open(connectionString);
         if (db.isOpen()) {
             const QString version = systemVersion.isEmpty() ? QString::fromLatin1(version::ProgramVersion)

@@ -668,14 +668,14 @@ private slots:
         QCOMPARE(check.userTables(), QStringList());
     }
 
-    // Two first opens of one new file, in two processes: one creates the
-    // schema, the other waits for it and then finds nothing to do.
-    void twoProcessesCreateOneFile()
+    // First opens of one new file in three processes: one creates the file
+    // and the schema, the others wait for it and then find nothing to do.
+    void processesCreateOneFile()
     {
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 4; ++round) {
             const QString path = newPath();
             QList<QProcess *> processes;
-            for (int i = 0; i < 2; ++i) {
+            for (int i = 0; i < 3; ++i) {
                 auto *p = new QProcess(this);
                 p->start(ZIRA_BINARY, {"database", "upgrade", path});
                 processes << p;
