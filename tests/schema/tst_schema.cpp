@@ -230,6 +230,63 @@ private slots:
         QCOMPARE(steps.constLast().version, QStringLiteral("2.9.8.0"));
     }
 
+    void quoteName_data()
+    {
+        QTest::addColumn<int>("dialect");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("SQLite") << int(Dialect::SQLite) << "Minha Tabela" << "\"Minha Tabela\"";
+        QTest::newRow("SQLite, quote doubled") << int(Dialect::SQLite) << "a\"b" << "\"a\"\"b\"";
+        QTest::newRow("MySQL") << int(Dialect::MySQL) << "x`; DROP TABLE y" << "`x``; DROP TABLE y`";
+        QTest::newRow("SQL Server") << int(Dialect::Access) << "a]b[" << "[a]]b[]";
+    }
+    void quoteName()
+    {
+        QFETCH(int, dialect);
+        QFETCH(QString, name);
+        QFETCH(QString, quoted);
+        QCOMPARE(QuoteName(name, Dialect(dialect)), quoted);
+    }
+
+    // The change log's unique index, the same text on every engine.
+    void changeLogIndex()
+    {
+        const TableSchema *log = FindSchemaTable("LogDados");
+        QVERIFY(log);
+        QCOMPARE(log->indexes.size(), 1);
+        for (Dialect d : {Dialect::Access, Dialect::SQLite, Dialect::MySQL})
+            QCOMPARE(RenderCreateIndex(log->name, log->indexes.first(), d),
+                     QStringLiteral("CREATE UNIQUE INDEX UQ_LogDados_Tabela_Chave ON LogDados ( log_Tabela, log_Chave )"));
+    }
+
+    // The schema an upgrade leads to: the settings out of Opcoes, the step
+    // changes in, nothing of a later step.
+    void schemaAtVersion()
+    {
+        auto column = [](const QList<TableSchema> &tables, const QString &table, const QString &name) {
+            for (const TableSchema &t : tables)
+                if (t.name == table)
+                    return t.column(name) ? t.column(name)->type : QStringLiteral("absent");
+            return QStringLiteral("no table");
+        };
+        const QList<TableSchema> at2614 = SchemaAtVersion("2.6.1.4");
+        QCOMPARE(column(at2614, "Opcoes", "opc_Nome"), QStringLiteral("absent"));
+        QCOMPARE(column(at2614, "OpcoesExtras", "opc_Nome"), QStringLiteral("VARCHAR(50)"));
+        QCOMPARE(column(at2614, "Opcoes", "opc_Quantidade"), QStringLiteral("TINYINT"));
+        QCOMPARE(column(at2614, "Produtos", "pro_Estampa"), QStringLiteral("absent"));
+        QCOMPARE(column(at2614, "Parametros", "Versao_Corrente"), QStringLiteral("CHAR(20)"));
+        const QList<TableSchema> current = SchemaAtVersion("3.0.0.0");
+        QCOMPARE(column(current, "Opcoes", "opc_Quantidade"), QStringLiteral("absent"));
+        QCOMPARE(column(current, "Produtos", "pro_Estampa"), QStringLiteral("VARCHAR(25)"));
+        QCOMPARE(column(current, "Precos", "pre_Codigo"), QStringLiteral("INT"));
+        QCOMPARE(column(current, "Parametros", "Versao_Corrente"), QStringLiteral("VARCHAR(20)"));
+        QCOMPARE(column(current, "Terminais", "trm_Id2"), QStringLiteral("absent"));
+        QCOMPARE(current.size(), 21);
+        QVERIFY(!ObsoleteTables().isEmpty());
+        for (const QString &t : ObsoleteTables())
+            QCOMPARE(column(current, t, "x"), QStringLiteral("no table"));
+    }
+
     void base64_data()
     {
         QTest::addColumn<QString>("stored");
