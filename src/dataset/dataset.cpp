@@ -368,9 +368,16 @@ bool Dataset::isNull(const QString &name) const
 
 void Dataset::store(int i, const QVariant &converted)
 {
-    if (m_state != DatasetState::Edit || m_row.changed(i)) {
+    if (m_state != DatasetState::Edit) {
         m_row.setVariant(i, converted);
         m_row.setChanged(i);
+        return;
+    }
+    if (m_row.changed(i)) {
+        // Set back to the stored value (a rule clearing an empty text to the
+        // NULL the row holds): nothing to write after all.
+        m_row.setVariant(i, converted);
+        m_row.setChanged(i, !m_row.slot(i).sameAs(m_original.slot(i)));
         return;
     }
     // First change of the field in this edit: its old value goes aside for

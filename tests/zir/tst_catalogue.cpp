@@ -1,3 +1,5 @@
+#include "schema/version_steps.h"
+#include "zira_version.h"
 #include "zir/catalogue.h"
 
 #include <QSet>
@@ -473,6 +475,50 @@ private slots:
         QCOMPARE(FindColumnDef("Estoques", "est_Data")->editMask, QStringLiteral("!99/99/9999;1; "));
         QCOMPARE(FindColumnDef("Produtos", "pro_MaxDesconto")->maxValue, std::optional<double>(100));
         QVERIFY(!FindColumnDef("Produtos", "pro_IPI")->maxValue);
+    }
+
+    // The catalogue's fields and the schema the program creates and upgrades
+    // to are written separately: they must describe the same columns.
+    void catalogueAgreesWithSchemaData()
+    {
+        QStringList differences;
+        const QList<TableSchema> current = SchemaAtVersion(QString::fromLatin1(version::ProgramVersion));
+        for (const TableDef &t : CatalogueTables()) {
+            const TableSchema *schema = nullptr;
+            for (const TableSchema &candidate : current) {
+                if (candidate.name.compare(t.name, Qt::CaseInsensitive) == 0)
+                    schema = &candidate;
+            }
+            if (!schema) {
+                differences << t.name + QStringLiteral(": no schema table");
+                continue;
+            }
+            if (t.primaryKey.join(',').compare(schema->primaryKey().join(','), Qt::CaseInsensitive) != 0
+                && !t.primaryKey.isEmpty())
+                differences << t.name + QStringLiteral(": key ") + t.primaryKey.join(',') + QStringLiteral(" vs ")
+                                   + schema->primaryKey().join(',');
+            for (const FieldDef &f : t.fields) {
+                if (f.lookup)
+                    continue;
+                const SchemaColumn *c = schema->column(f.name);
+                if (!c) {
+                    differences << t.name + '.' + f.name + QStringLiteral(": no schema column");
+                    continue;
+                }
+                const QString catalogueType = CatalogueColumnType(t.name, f.name);
+                const DeclaredType a = ParseDeclaredType(catalogueType);
+                DeclaredType b = ParseDeclaredType(c->type);
+                if (!c->identity.isEmpty())
+                    b = ParseDeclaredType(c->type + QStringLiteral(" ") + c->identity);
+                if (a.type != b.type || a.size != b.size)
+                    differences << t.name + '.' + f.name + QStringLiteral(": ") + catalogueType + QStringLiteral(" vs ")
+                                       + c->type;
+                const bool catalogueNotNull = catalogueType.contains(QStringLiteral("NOT NULL"), Qt::CaseInsensitive);
+                if (catalogueNotNull != (c->notNull || c->primaryKey))
+                    differences << t.name + '.' + f.name + QStringLiteral(": NOT NULL differs");
+            }
+        }
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join('\n')));
     }
 
     void alwaysOffered()

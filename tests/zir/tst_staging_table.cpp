@@ -4,6 +4,7 @@
 #include "zir/catalogue.h"
 #include "zir/query_dataset.h"
 #include "zir/staging_table.h"
+#include "../common_test/mysql_test_db.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -208,6 +209,25 @@ private slots:
         QCOMPARE(order, (QStringList{QStringLiteral("a1"), QStringLiteral("B2"), QStringLiteral("C3")}));
         QVERIFY(t.locate({QStringLiteral("pro_Codigo")}, {QStringLiteral("b2")}));
         QCOMPARE(t.value(QStringLiteral("pro_Codigo")).toString(), QStringLiteral("B2"));
+    }
+
+    // Staging tables are embedded files: on a server their rowid and quoted
+    // names would mean something else, so opening one there is refused.
+    void refusedOnAServer()
+    {
+        test::MySqlTestDb server;
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        Database db;
+        db.open(server.connectionString());
+        db.exec(QStringLiteral("CREATE TABLE Itens (it_Codigo VARCHAR(10) NOT NULL PRIMARY KEY)"));
+        StagingTable t(db, QStringLiteral("Itens"));
+        try {
+            t.open();
+            QFAIL("opened a staging table on a server");
+        } catch (const DataError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("arquivo local")), qPrintable(e.message()));
+        }
+        QVERIFY(!t.isOpen());
     }
 
     void queryIsReadOnlyAndTyped()
