@@ -1,7 +1,10 @@
 // Creating and upgrading the embedded staging database: step selection, the
 // final columns against the catalogue, repeat opens, re-created tables, the
 // settings moved to OpcoesExtras, the discount migration, the password
-// conversion, atomic failure and bad files.
+// conversion, atomic failure (creation included), first opens racing in
+// several processes, versions that forbid any change, a lost version, the
+// comparison with the schema data, the change-log index, names in SQL and
+// bad files.
 #include "common/message.h"
 #include "common/version.h"
 #include "zir/catalogue.h"
