@@ -398,6 +398,24 @@ void Dataset::setValue(int i, const QVariant &v)
     const FieldDef &f = m_fields[i];
     if (f.readOnly || f.lookup)
         throw DataError(QStringLiteral("O campo \"%1\" não pode ser modificado.").arg(f.displayLabel()));
+    // Text into a text field, unchecked by any rule: the common case of a
+    // run, stored without building the converted value first.
+    if (IsTextType(f.type) && v.typeId() == QMetaType::QString && !m_rules.onFieldCheck && !onFieldCheck) {
+        const QString &text = *static_cast<const QString *>(v.constData());
+        if (f.size > 0 && text.size() > f.size && CodePointCount(text) > f.size)
+            ConvertValue(f, v); // throws the size message
+        if (text.isNull()) {
+            store(i, QVariant());
+        } else if (m_state == DatasetState::Edit && !m_row.changed(i)) {
+            std::swap(m_row.slot(i), m_original.slot(i));
+            m_row.setText(i, text);
+            m_row.setChanged(i, !m_row.slot(i).sameAs(m_original.slot(i)));
+        } else {
+            m_row.setText(i, text);
+            m_row.setChanged(i, m_state != DatasetState::Edit || !m_row.slot(i).sameAs(m_original.slot(i)));
+        }
+        return;
+    }
     const QVariant converted = ConvertValue(f, v);
     if (m_rules.onFieldCheck)
         m_rules.onFieldCheck(*this, f, converted);

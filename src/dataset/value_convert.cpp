@@ -202,7 +202,7 @@ QVariant ConvertValue(const FieldDef &field, const QVariant &value)
             s = value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
         else
             s = value.toString();
-        if (field.size > 0 && CodePointCount(s) > field.size && t != FieldType::Memo && t != FieldType::FmtMemo
+        if (field.size > 0 && s.size() > field.size && CodePointCount(s) > field.size && t != FieldType::Memo && t != FieldType::FmtMemo
             && t != FieldType::WideMemo) {
             throw ConversionError(QStringLiteral("'%1' excede o tamanho do campo %2 (%3 caracteres).")
                                       .arg(s, field.displayLabel())
