@@ -8,24 +8,6 @@ namespace zira {
 
 namespace {
 
-bool needsWrapping(const QString &value)
-{
-    if (value.isEmpty())
-        return false;
-    return value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{')) || value.contains(QLatin1Char('}'))
-        || value.front().isSpace() || value.back().isSpace() || value.front() == QLatin1Char('"')
-        || value.front() == QLatin1Char('\'');
-}
-
-QString oledbValue(const QString &value)
-{
-    if (!needsWrapping(value))
-        return value;
-    QString inner = value;
-    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
-}
-
 // Extension as the path's last ".xxx" after the last folder separator (either
 // slash, since paths typed for other systems reach us too), dot included.
 QString fileExtension(const QString &path)
@@ -79,18 +61,18 @@ QString CreateStringConnection(const Providers &providers, const QString &DRIVER
 
     s = QLatin1String("Provider=") + p + QLatin1Char(';');
     if (!SERVER.isEmpty()) {
-        s += QLatin1String("Data Source=") + oledbValue(SERVER) + QLatin1Char(';');
+        s += QLatin1String("Data Source=") + OledbValue(SERVER) + QLatin1Char(';');
         if (!DATABASE.isEmpty())
-            s += QLatin1String("Initial Catalog=") + oledbValue(DATABASE) + QLatin1Char(';');
+            s += QLatin1String("Initial Catalog=") + OledbValue(DATABASE) + QLatin1Char(';');
     } else if (!DATABASE.isEmpty()) {
-        s += QLatin1String("Data Source=") + oledbValue(DATABASE) + QLatin1Char(';');
+        s += QLatin1String("Data Source=") + OledbValue(DATABASE) + QLatin1Char(';');
     }
     if (WIS) {
         s += QLatin1String("Integrated Security=SSPI;");
     } else if (!UID.isEmpty()) {
-        s += QLatin1String("User ID=") + oledbValue(UID) + QLatin1Char(';');
+        s += QLatin1String("User ID=") + OledbValue(UID) + QLatin1Char(';');
         if (!PWD.isEmpty())
-            s += QLatin1String("Password=") + oledbValue(PWD) + QLatin1String(";Persist Security Info=True;");
+            s += QLatin1String("Password=") + OledbValue(PWD) + QLatin1String(";Persist Security Info=True;");
     }
     const QString ext = fileExtension(DATABASE);
     if (ext.toUpper().contains(QLatin1String("DBF")))
@@ -110,12 +92,6 @@ QString CreateStringConnection(const Providers &providers, const QString &DRIVER
         s += QLatin1String("Extended Properties=\"Excel ") + version + QLatin1String("\";");
     }
     return s;
-}
-
-QString EmbeddedConnectionString(const QString &path)
-{
-    return QLatin1String("Provider=") + EmbeddedProviderName + QLatin1String(";Data Source=") + oledbValue(path)
-        + QLatin1Char(';');
 }
 
 bool TestConnection(const Providers &providers, const QString &DRIVER, const QString &SERVER, bool WIS,
@@ -208,7 +184,7 @@ void CreateAccessDatabase(const QString &path)
     // new one.
     removeJournalFiles(path);
     Database db;
-    db.open(EmbeddedConnectionString(path), Database::OpenMode::CreateIfMissing);
+    db.open(EmbeddedTarget(path), Database::OpenMode::CreateIfMissing);
     db.useWalJournal();
     db.close();
 }
@@ -236,7 +212,7 @@ void CompactMDB(const QString &path, bool &hasError, QString &theMessage)
     try {
         {
             Database source;
-            source.open(EmbeddedConnectionString(path), Database::OpenMode::MustExist);
+            source.open(EmbeddedTarget(path), Database::OpenMode::MustExist);
             source.exec(QStringLiteral("VACUUM INTO :target"), {{QStringLiteral("target"), temp}});
             source.close();
         }

@@ -29,9 +29,6 @@ inline const QString EngineMySQL = QStringLiteral("MYSQL");
 QString CreateStringConnection(const Providers &providers, const QString &DRIVER, const QString &SERVER,
                                bool WIS, const QString &UID, const QString &PWD, const QString &DATABASE);
 
-// The embedded provider's connection string for a database file.
-QString EmbeddedConnectionString(const QString &path);
-
 // Whether a connection with these parameters opens. False without any attempt
 // when the built string names none of the providers; false on any error. An
 // embedded database file that does not exist is not created.

@@ -18,20 +18,33 @@ bool sameKey(const QString &a, QLatin1String b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+bool needsWrapping(const QString &value)
+{
+    if (value.isEmpty())
+        return false;
+    return value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{')) || value.contains(QLatin1Char('}'))
+        || value.front().isSpace() || value.back().isSpace() || value.front() == QLatin1Char('"')
+        || value.front() == QLatin1Char('\'');
+}
+
 } // namespace
 
 QString OdbcValue(const QString &value)
 {
-    if (value.isEmpty())
-        return value;
-    const bool wrap = value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{'))
-        || value.contains(QLatin1Char('}')) || value.front().isSpace() || value.back().isSpace()
-        || value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'');
-    if (!wrap)
+    if (!needsWrapping(value))
         return value;
     QString inner = value;
     inner.replace(QLatin1Char('}'), QLatin1String("}}"));
     return QLatin1Char('{') + inner + QLatin1Char('}');
+}
+
+QString OledbValue(const QString &value)
+{
+    if (!needsWrapping(value))
+        return value;
+    QString inner = value;
+    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
 namespace {
@@ -211,6 +224,23 @@ QString MaskPasswords(const QString &text)
         i = j;
     }
     return out;
+}
+
+QString EmbeddedConnectionString(const QString &path)
+{
+    return QLatin1String("Provider=") + EmbeddedProviderName + QLatin1String(";Data Source=") + OledbValue(path)
+        + QLatin1Char(';');
+}
+
+ConnectionTarget EmbeddedTarget(const QString &path)
+{
+    ConnectionTarget t;
+    t.engine = Engine::Embedded;
+    t.original = EmbeddedConnectionString(path);
+    t.provider = EmbeddedProviderName;
+    t.filePath = path;
+    t.pairs = {{QStringLiteral("Provider"), EmbeddedProviderName}, {QStringLiteral("Data Source"), path}};
+    return t;
 }
 
 ConnectionTarget ParseConnectionTarget(const QString &connectionString)

@@ -31,6 +31,8 @@ ConnectionPairs ParseConnectionString(const QString &connectionString, bool *unc
 // holds ";", "{" or "}", has outer blanks or starts with a quote, so that it
 // reads back as the same one value; otherwise as it is.
 QString OdbcValue(const QString &value);
+// The same for the OLE DB grammar: in double quotes, '"' doubled.
+QString OledbValue(const QString &value);
 
 // Value of the first pair whose key matches (letter case ignored); empty when
 // there is none.
@@ -67,6 +69,11 @@ struct ConnectionTarget {
     // waits for ever on a server that does not answer).
     QString odbcConnectString() const;
 };
+
+// The embedded provider's connection string for a database file, and the
+// target it names (what ParseConnectionTarget reads from that string).
+QString EmbeddedConnectionString(const QString &path);
+ConnectionTarget EmbeddedTarget(const QString &path);
 
 // Reads a connection string. The ODBC form: DRIVER, SERVER ("host:port" or
 // with PORT), DATABASE, UID, PWD, Trusted_Connection; the OLE DB form:

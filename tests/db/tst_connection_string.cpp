@@ -320,6 +320,30 @@ private slots:
         QVERIFY(t.error.isEmpty());
     }
 
+    // A file's target is what its connection string reads back as.
+    void embeddedTarget_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain") << "/home/u/proj.mdb";
+        QTest::newRow("separator and equals") << "/tmp/a;b=c.mdb";
+        QTest::newRow("quote and outer blank") << "\"/x/ y\" .mdb ";
+        QTest::newRow("relative") << "rel.mdb";
+    }
+    void embeddedTarget()
+    {
+        QFETCH(QString, path);
+        const ConnectionTarget direct = EmbeddedTarget(path);
+        const ConnectionTarget parsed = ParseConnectionTarget(EmbeddedConnectionString(path));
+        QCOMPARE(direct.original, EmbeddedConnectionString(path));
+        QCOMPARE(int(direct.engine), int(Engine::Embedded));
+        QCOMPARE(int(parsed.engine), int(Engine::Embedded));
+        QCOMPARE(parsed.filePath, path);
+        QCOMPARE(direct.filePath, path);
+        QCOMPARE(direct.pairs, parsed.pairs);
+        QCOMPARE(direct.provider, parsed.provider);
+        QVERIFY(parsed.error.isEmpty());
+    }
+
     // A brace or quote left open makes the rest of the string one value: the
     // string is refused, and the refusal does not show the password.
     void unclosedValueIsRefusedWithoutThePassword_data()
