@@ -164,6 +164,7 @@ private:
     QString m_agoraTexto;
     QByteArray m_agoraUtf8;
     struct LogTarget {
+        QString tableName;
         QByteArray table;    // UTF-8
         int keyIndex = -1;   // the key field's position in the dataset
         qsizetype fieldCount = 0;

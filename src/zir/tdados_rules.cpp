@@ -546,10 +546,13 @@ void TDados::RegistraLogDados(Dataset &dataset, UpdateStatus status)
     try {
         // What the log needs of a dataset is worked out once: its table's
         // name in UTF-8 and where its key field stands.
+        const QString tableName = dataset.tableName();
         auto it = m_logTargets.find(&dataset);
-        if (it == m_logTargets.end() || it->second.fieldCount != dataset.fields().size()) {
+        if (it == m_logTargets.end() || it->second.fieldCount != dataset.fields().size()
+            || it->second.tableName != tableName) {
             LogTarget target;
-            target.table = dataset.tableName().toUtf8();
+            target.tableName = tableName;
+            target.table = tableName.toUtf8();
             const QString keyField = target.table.isEmpty() ? QString() : GetKeyField(dataset.tableName());
             target.keyIndex = keyField.isEmpty() ? -1 : dataset.fieldIndex(keyField);
             target.fieldCount = dataset.fields().size();
