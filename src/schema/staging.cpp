@@ -678,8 +678,14 @@ void Upgrade::runAction(const QList<StepAction> &siblings, qsizetype index, cons
     default:
         break;
     }
-    if (!pending(siblings, index, filter))
+    if (!pending(siblings, index, filter)) {
+        // A server commits a new column before its first value: a run stopped
+        // in between left it NULL, and this one, redoing the step, fills it.
+        if (a.kind == ActionKind::AddColumn && a.setsValue && !filter && m_dialect != Dialect::SQLite)
+            change(m_db, QStringLiteral("UPDATE %1 SET %2 = :%2 WHERE %2 IS NULL").arg(a.table, a.column),
+                   {{a.column, a.value}});
         return;
+    }
     switch (a.kind) {
     case ActionKind::AddColumn:
         addColumn(a);

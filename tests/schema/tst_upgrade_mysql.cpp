@@ -117,15 +117,18 @@ class TestUpgradeMySql : public QObject {
     QTemporaryDir m_dir;
     QString m_freshDump; // a database created and upgraded in one go
 
-    // A new database at 2.6.1.4, the version before the step with the most
-    // kinds of action, with a leftover table of an old release and a password
-    // still encoded. oldSettings: as a release that kept the settings in Opcoes.
-    void createAt2614(test::MySqlTestDb &server, Database &db, bool oldSettings)
+    // A new database at `version` (2.6.1.4 comes before the step with the
+    // most kinds of action), with a leftover table of an old release, a row
+    // of options and a password still encoded. oldSettings: as a release
+    // that kept the settings in Opcoes.
+    void createAt(test::MySqlTestDb &server, Database &db, const QString &version, bool oldSettings)
     {
         db.open(server.connectionString());
         CriaTabelas(db);
+        if (!oldSettings)
+            db.exec("INSERT INTO Opcoes (opc_Pedido) VALUES (1)");
         bool newer = false;
-        QVERIFY(AtualizaVersao(db, "2.6.1.4", newer));
+        QVERIFY(AtualizaVersao(db, version, newer));
         db.exec("CREATE TABLE EstoquesRel ( x INT )");
         db.exec("INSERT INTO Senhas (sen_Usuario, sen_Senha) VALUES ('ana', 'c2VuaGE5')");
         if (oldSettings) {
@@ -292,33 +295,36 @@ private slots:
     // the second run ends like a fresh database, data converted once.
     void interruptedInsideEachKindOfAction_data()
     {
+        QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("killAt");
         QTest::addColumn<bool>("oldSettings");
-        QTest::newRow("settings table created") << "CREATE TABLE OpcoesExtras" << true;
-        QTest::newRow("settings copied") << "INSERT INTO OpcoesExtras" << true;
-        QTest::newRow("settings column dropped") << "DROP COLUMN opc_Cidade" << true;
-        QTest::newRow("column added in a group") << "ADD pro_Estampa" << false;
-        QTest::newRow("column dropped in a group") << "DROP COLUMN opc_NomeId2" << false;
-        QTest::newRow("table dropped") << "DROP TABLE EstoquesRel" << false;
-        QTest::newRow("data statement") << "UPDATE Produtos SET pro_Estoque" << false;
-        QTest::newRow("column type changed") << "MODIFY pro_Estoque" << false;
-        QTest::newRow("primary key dropped") << "DROP PRIMARY KEY" << false;
-        QTest::newRow("column of the key changed") << "MODIFY pre_Codigo" << false;
-        QTest::newRow("primary key added") << "ADD CONSTRAINT PK_Precos" << false;
-        QTest::newRow("foreign key dropped") << "DROP FOREIGN KEY" << false;
-        QTest::newRow("passwords converted") << "UPDATE Senhas" << false;
-        QTest::newRow("a step's version written") << "UPDATE Parametros SET Versao_Corrente = :" << false;
-        QTest::newRow("index added") << "CREATE UNIQUE INDEX" << false;
+        QTest::newRow("settings table created") << "2.6.1.4" << "CREATE TABLE OpcoesExtras" << true;
+        QTest::newRow("settings copied") << "2.6.1.4" << "INSERT INTO OpcoesExtras" << true;
+        QTest::newRow("settings column dropped") << "2.6.1.4" << "DROP COLUMN opc_Cidade" << true;
+        QTest::newRow("new column's value") << "2.6.0.2" << "UPDATE Opcoes SET opc_DivEntrega" << false;
+        QTest::newRow("column added in a group") << "2.6.1.4" << "ADD pro_Estampa" << false;
+        QTest::newRow("column dropped in a group") << "2.6.1.4" << "DROP COLUMN opc_NomeId2" << false;
+        QTest::newRow("table dropped") << "2.6.1.4" << "DROP TABLE EstoquesRel" << false;
+        QTest::newRow("data statement") << "2.6.1.4" << "UPDATE Produtos SET pro_Estoque" << false;
+        QTest::newRow("column type changed") << "2.6.1.4" << "MODIFY pro_Estoque" << false;
+        QTest::newRow("primary key dropped") << "2.6.1.4" << "DROP PRIMARY KEY" << false;
+        QTest::newRow("column of the key changed") << "2.6.1.4" << "MODIFY pre_Codigo" << false;
+        QTest::newRow("primary key added") << "2.6.1.4" << "ADD CONSTRAINT PK_Precos" << false;
+        QTest::newRow("foreign key dropped") << "2.6.1.4" << "DROP FOREIGN KEY" << false;
+        QTest::newRow("passwords converted") << "2.6.1.4" << "UPDATE Senhas" << false;
+        QTest::newRow("a step's version written") << "2.6.1.4" << "UPDATE Parametros SET Versao_Corrente = :" << false;
+        QTest::newRow("index added") << "2.6.1.4" << "CREATE UNIQUE INDEX" << false;
     }
     void interruptedInsideEachKindOfAction()
     {
+        QFETCH(QString, from);
         QFETCH(QString, killAt);
         QFETCH(bool, oldSettings);
         test::MySqlTestDb server;
         if (!server.ok())
             QFAIL(qPrintable(server.error()));
         Database db;
-        createAt2614(server, db, oldSettings);
+        createAt(server, db, from, oldSettings);
         if (killAt == "CREATE UNIQUE INDEX")
             db.exec("DROP INDEX UQ_LogDados_Tabela_Chave ON LogDados");
         {
@@ -331,7 +337,12 @@ private slots:
         }
         upgrade(server, db);
         checkLikeFresh(db);
-        if (oldSettings) {
+        if (!oldSettings) {
+            // Every value a step gives its new column is there.
+            QSqlQuery q = db.select("SELECT COUNT(*) FROM Opcoes WHERE opc_DivEntrega IS NULL OR opc_UsaEmbMaster IS NULL");
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+        } else {
             QSqlQuery q = db.select("SELECT opc_Nome, opc_Sync_ID FROM OpcoesExtras");
             QVERIFY(q.next());
             QCOMPARE(q.value(0).toString(), QStringLiteral("Empresa"));
