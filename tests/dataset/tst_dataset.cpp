@@ -226,6 +226,27 @@ private slots:
         QCOMPARE(t.value(1).toLongLong(), 2LL);
     }
 
+    // Values as drivers give them back.
+    void fromDatabase_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QVariant>("input");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("bit as number") << int(FieldType::Boolean) << QVariant(qlonglong(1)) << QVariant(true);
+        QTest::newRow("MySQL bit 1") << int(FieldType::Boolean) << QVariant(QString(QChar(1))) << QVariant(true);
+        QTest::newRow("MySQL bit 0") << int(FieldType::Boolean) << QVariant(QString(QChar(0))) << QVariant(false);
+        QTest::newRow("bit byte 1") << int(FieldType::Boolean) << QVariant(QByteArray(1, '\x01')) << QVariant(true);
+        QTest::newRow("bit text") << int(FieldType::Boolean) << QVariant(QStringLiteral("S")) << QVariant(true);
+        QTest::newRow("text kept") << int(FieldType::Integer) << QVariant(QStringLiteral("x1")) << QVariant(QStringLiteral("x1"));
+    }
+    void fromDatabase()
+    {
+        QFETCH(int, type);
+        QFETCH(QVariant, input);
+        QFETCH(QVariant, expected);
+        QCOMPARE(FromDatabase(fieldOf(FieldType(type)), input), expected);
+    }
+
     void sqlDefaults()
     {
         QCOMPARE(DefaultFromSql(fieldOf(FieldType::Boolean), QStringLiteral("0")), QVariant(false));
