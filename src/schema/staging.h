@@ -1,7 +1,7 @@
 // The staging database's life: creating the missing tables, bringing the
-// schema to the program's version through the version steps, the column
-// probes those steps use, and opening a staging database with every failure
-// reported once.
+// schema to the program's version through the version steps, comparing the
+// result with the schema data, the column probes those steps use, and
+// opening a staging database with every failure reported once.
 #pragma once
 
 #include "common/message.h"
