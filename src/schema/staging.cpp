@@ -63,7 +63,11 @@ bool asBool(const QVariant &v)
         return false;
     }
     if (v.typeId() == QMetaType::QString) {
-        const QString s = v.toString().trimmed();
+        // MySQL's native driver gives a BIT(1) as one character of value 0 or 1.
+        const QString raw = v.toString();
+        if (raw.size() == 1 && raw[0].unicode() <= 1)
+            return raw[0].unicode() == 1;
+        const QString s = raw.trimmed();
         return !(s.isEmpty() || s == QLatin1String("0") || sameName(s, QStringLiteral("false")));
     }
     return v.toBool();

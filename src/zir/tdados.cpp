@@ -86,6 +86,8 @@ void TDados::resetStatements()
     m_counterWrite = SqliteStatement();
     m_keyFields.clear();
     m_logTargets.clear();
+    m_clientFields = ClientFields();
+    m_opcoesAberta = false;
     m_counterKnown = false;
     m_counterSeen = QVariant();
     m_counterTransaction = 0;

@@ -170,6 +170,12 @@ private:
         qsizetype fieldCount = 0;
     };
     std::unordered_map<const Dataset *, LogTarget> m_logTargets;
+    struct ClientFields {
+        const Dataset *dataset = nullptr;
+        qsizetype fieldCount = 0;
+        int codigo = -1, novo = -1, restricao = -1, tabPreco = -1;
+    } m_clientFields;
+    bool m_opcoesAberta = false; // TabOpcoes was found open by the last opcoes()
     QStringList m_tabelasPreco;
     QString m_lastFindTable;
     bool m_lastFindResult = false;

@@ -35,6 +35,7 @@ StagingTable *TDados::opcoes()
     StagingTable *op = GetTTable(QStringLiteral("TabOpcoes"));
     if (op && !op->isOpen() && m_conexao.isOpen())
         op->open();
+    m_opcoesAberta = op && op->isOpen();
     return op;
 }
 
@@ -321,13 +322,27 @@ void TDados::writeBackCounter()
 
 void TDados::clientesAfterInsert(Dataset &ds)
 {
-    opcoes();
+    // Runs for every new client of a run: the fields are looked up once.
+    ClientFields &f = m_clientFields;
+    if (f.dataset != &ds || f.fieldCount != ds.fields().size()) {
+        f.dataset = &ds;
+        f.fieldCount = ds.fields().size();
+        f.codigo = ds.fieldIndex(QStringLiteral("cli_Codigo"));
+        f.novo = ds.fieldIndex(QStringLiteral("cli_Novo"));
+        f.restricao = ds.fieldIndex(QStringLiteral("cli_Restricao"));
+        f.tabPreco = ds.fieldIndex(QStringLiteral("cli_TabPreco"));
+    }
+    if (!m_opcoesAberta)
+        opcoes();
     const QString code = reservaCodigoCliente();
-    if (!code.isEmpty())
-        ds.setValue(QStringLiteral("cli_Codigo"), code);
-    setIfPresent(ds, QStringLiteral("cli_Novo"), true);
-    setIfPresent(ds, QStringLiteral("cli_Restricao"), false);
-    setIfPresent(ds, QStringLiteral("cli_TabPreco"), 1);
+    if (!code.isEmpty() && f.codigo >= 0)
+        ds.setValue(f.codigo, code);
+    if (f.novo >= 0)
+        ds.setValue(f.novo, true);
+    if (f.restricao >= 0)
+        ds.setValue(f.restricao, false);
+    if (f.tabPreco >= 0)
+        ds.setValue(f.tabPreco, 1);
 }
 
 void TDados::produtosAfterInsert(Dataset &ds)

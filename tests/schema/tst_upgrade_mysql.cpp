@@ -354,6 +354,32 @@ private slots:
     // A probe that cannot ask fails its step, whose version stays unwritten:
     // here another connection holds PedidosItens, which the probe of step
     // 2.7.0.1 reads, longer than this connection waits.
+    // The native driver reads a BIT back as one character, 0 or 1: the
+    // discount migration must see false as false.
+    void discountMigrationReadsBits()
+    {
+        test::MySqlTestDb server;
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        Database db;
+        db.open(server.connectionString());
+        CriaTabelas(db);
+        bool newer = false;
+        QVERIFY(AtualizaVersao(db, "2.3.3.2", newer));
+        for (const char *c : {"opc_DescontoCondicao", "opc_DescontoFaixa", "opc_DescontoSenha"})
+            db.exec(QStringLiteral("ALTER TABLE Opcoes ADD %1 BIT NULL").arg(c));
+        db.exec("DELETE FROM Opcoes");
+        db.exec("INSERT INTO Opcoes (opc_Desconto, opc_DescontoCondicao, opc_DescontoInformado, opc_DescontoFaixa, "
+                "opc_DescontoSenha) VALUES (1, 0, 0, 1, 0)");
+        QVERIFY(AtualizaVersao(db, version::ProgramVersion, newer));
+        QSqlQuery q = db.select("SELECT opc_DescontoComercial + 0, opc_EditaDescComercial + 0, opc_LimitaDescComercial + 0, "
+                                "opc_SenhaDescComercial + 0, opc_DescontoFinanceiro + 0 FROM Opcoes");
+        QVERIFY(q.next());
+        QString flags;
+        for (int i = 0; i < 5; ++i)
+            flags += q.value(i).toInt() ? '1' : '0';
+        QCOMPARE(flags, QStringLiteral("10000")); // comercial on, nothing financial (faixa has no commercial twin)
+    }
+
     void probeThatCannotAskFailsTheStep()
     {
         test::MySqlTestDb server;
