@@ -187,8 +187,10 @@ int main(int argc, char **argv)
         qFatal("baseline printed no median: %s", qPrintable(baseline));
     const double import = m.captured(1).toDouble();
 
+    // ZIRA_BENCH_ROUNDS=1 gives one round, for a profiler.
+    const int rounds = qEnvironmentVariableIsSet("ZIRA_BENCH_ROUNDS") ? qMax(1, qEnvironmentVariableIntValue("ZIRA_BENCH_ROUNDS")) : 5;
     QList<double> fresh, existing;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const Times t = stagingRun(dir.filePath(QStringLiteral("staged%1.mdb").arg(round)), source);
         fresh << t.fresh;
         existing << t.existing;

@@ -129,6 +129,11 @@ int SqliteStatement::exec()
     return sqlite3_changes(m_db);
 }
 
+qint64 SqliteStatement::lastInsertRowid() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : -1;
+}
+
 int SqliteStatement::columnCount() const
 {
     return m_stmt ? sqlite3_column_count(m_stmt) : 0;

@@ -51,6 +51,10 @@ public:
     // and lets the statement run again.
     void reset();
 
+    // The rowid of the connection's last insert (the statement's own handle:
+    // no lookup of the connection).
+    qint64 lastInsertRowid() const;
+
     int columnCount() const;
     // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
     int columnType(int col) const;

@@ -431,7 +431,7 @@ void StagingTable::doInsert(RecordBuffer &row)
                 bindSlot(q, ++pos, row.slot(m_insertFields[k]));
         }
         q.exec();
-        const qint64 rowid = sqlite3_last_insert_rowid(m_db.sqliteHandle());
+        const qint64 rowid = q.lastInsertRowid();
         m_rowid = rowid;
         m_pos = -1;
         if (m_rowidAlias >= 0)
