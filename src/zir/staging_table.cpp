@@ -38,22 +38,6 @@ void bindSlot(SqliteStatement &q, int pos, const ValueSlot &v)
     }
 }
 
-void bindVariant(SqliteStatement &q, int pos, const QVariant &v)
-{
-    if (v.isNull()) {
-        q.bindNull(pos);
-        return;
-    }
-    switch (v.typeId()) {
-    case QMetaType::Bool: q.bindInt64(pos, v.toBool() ? 1 : 0); break;
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-        q.bindInt64(pos, v.toLongLong());
-        break;
-    case QMetaType::Double: case QMetaType::Float: q.bindDouble(pos, v.toDouble()); break;
-    default: q.bindText(pos, v.toString()); break;
-    }
-}
-
 } // namespace
 
 StagingTable::StagingTable(Database &db, const TableDef &def, const QList<LookupDef> &lookups, const QString &name)
@@ -367,8 +351,12 @@ bool StagingTable::doLocate(const QList<int> &fieldIdx, const QVariantList &valu
             it = m_locates.emplace(m_pattern, SqliteStatement(m_db, sql)).first;
         }
         SqliteStatement &q = it->second;
-        for (qsizetype k = 0; k < fieldIdx.size(); ++k)
-            bindVariant(q, int(k) + 1, values[k]);
+        // The key values go through a kept buffer: no allocation per search.
+        m_keys.reset(int(fieldIdx.size()));
+        for (qsizetype k = 0; k < fieldIdx.size(); ++k) {
+            m_keys.setVariant(int(k), values[k]);
+            bindSlot(q, int(k) + 1, m_keys.slot(int(k)));
+        }
         const qint64 before = m_rowid;
         const bool found = q.step();
         if (found) {

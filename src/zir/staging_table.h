@@ -88,6 +88,7 @@ private:
     std::unordered_map<QByteArray, SqliteStatement> m_inserts; // by pattern of named columns
     mutable std::unordered_map<int, SqliteStatement> m_lookups;
     QByteArray m_pattern;         // reused key of the three caches above
+    RecordBuffer m_keys;          // values of the current search
 
     quint64 m_generation = 0;     // of the connection, when the rows were read
     qint64 m_rowid = -1;
