@@ -81,6 +81,7 @@ void TDados::resetStatements()
 {
     m_sqlTmp = QSqlQuery();
     m_findQueries.clear();
+    m_ruleStatements.clear();
     m_logUpsert = SqliteStatement();
     m_counterRead = SqliteStatement();
     m_counterWrite = SqliteStatement();

@@ -139,6 +139,8 @@ private:
     QVariant optionValue(const QString &field);
     void novoCodigo(Dataset &ds, const QString &field, const QString &table, const QString &empty, int width);
     QString reservaCodigoCliente();
+    // A statement of a rule, prepared at its first use after an open.
+    SqliteStatement &ruleStatement(const QString &sql);
     void writeBackCounter();
     void semeiaCodigoCliente();
     QString agoraTexto();
@@ -152,6 +154,7 @@ private:
     std::vector<std::unique_ptr<StagingTable>> m_tables;  // in opening order
     QHash<QString, QString> m_keyFields;                  // table (lower case) -> key field
     std::unordered_map<QString, SqliteStatement> m_findQueries;
+    std::unordered_map<QString, SqliteStatement> m_ruleStatements;
     SqliteStatement m_logUpsert, m_counterRead, m_counterWrite;
     bool m_counterKnown = false;   // m_counterSeen is what this module last wrote
     QVariant m_counterSeen;

@@ -218,10 +218,20 @@ void TDados::ClearNullsBeforePost(Dataset &dataset)
     ClearNulls(dataset);
 }
 
+SqliteStatement &TDados::ruleStatement(const QString &sql)
+{
+    auto it = m_ruleStatements.find(sql);
+    if (it == m_ruleStatements.end())
+        it = m_ruleStatements.emplace(sql, SqliteStatement(m_conexao, sql)).first;
+    return it->second;
+}
+
 void TDados::novoCodigo(Dataset &ds, const QString &field, const QString &table, const QString &empty, int width)
 {
-    QSqlQuery q = m_conexao.select(QStringLiteral("SELECT MAX(%1) AS MaxCodigo FROM %2").arg(field, table));
-    const QVariant max = q.next() ? q.value(0) : QVariant();
+    // Prepared once per open: a run inserts many records of one table.
+    SqliteStatement &q = ruleStatement(QStringLiteral("SELECT MAX(\"%1\") FROM \"%2\"").arg(field, table));
+    const QVariant max = q.step() && !q.isNull(0) ? QVariant(q.text(0)) : QVariant();
+    q.reset();
     const QString code = NextTableCode(max, empty, width);
     if (!code.isEmpty())
         ds.setValue(field, code);
@@ -384,10 +394,12 @@ void TDados::descontosBeforePost(Dataset &ds)
     const QVariant registro = ds.value(QStringLiteral("desc_Registro"));
     bool exists = false;
     if (!minimo.isNull()) {
-        QSqlQuery q = m_conexao.select(
-            QStringLiteral("SELECT * FROM Descontos WHERE desc_ValorMinimo = :PAR AND desc_Registro <> :REC"),
-            {{QStringLiteral("PAR"), minimo}, {QStringLiteral("REC"), registro.isNull() ? 0 : registro.toLongLong()}});
-        exists = q.next();
+        SqliteStatement &q = ruleStatement(
+            QStringLiteral("SELECT 1 FROM Descontos WHERE desc_ValorMinimo = ?1 AND desc_Registro <> ?2 LIMIT 1"));
+        q.bindDouble(1, minimo.toDouble());
+        q.bindInt64(2, registro.isNull() ? 0 : registro.toLongLong());
+        exists = q.step();
+        q.reset();
     }
     QString refusal;
     if (exists)
