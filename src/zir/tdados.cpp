@@ -83,6 +83,9 @@ void TDados::resetStatements()
     m_findQueries.clear();
     m_ruleStatements.clear();
     m_logUpsert = SqliteStatement();
+    m_logBatch = SqliteStatement();
+    m_logPending.clear();
+    m_logPendingTransaction = 0;
     m_counterRead = SqliteStatement();
     m_counterWrite = SqliteStatement();
     m_keyFields.clear();
@@ -109,7 +112,10 @@ bool TDados::OpenAllDatabase(bool includingTables)
     const bool connected = OpenStaging(m_conexao, ProviderState, StagingParameters, sink, m_newer, &upToDate, version);
     if (!connected)
         return false;
-    m_commitHook = m_conexao.addBeforeCommit([this] { writeBackCounter(); });
+    m_commitHook = m_conexao.addBeforeCommit([this] {
+        flushLogDados();
+        writeBackCounter();
+    });
     if (upToDate && includingTables && !m_newer) {
         try {
             for (const auto &t : m_tables) {

@@ -142,6 +142,7 @@ private:
     // A statement of a rule, prepared at its first use after an open.
     SqliteStatement &ruleStatement(const QString &sql);
     void writeBackCounter();
+    void flushLogDados();
     void semeiaCodigoCliente();
     QString agoraTexto();
 
@@ -155,7 +156,9 @@ private:
     QHash<QString, QString> m_keyFields;                  // table (lower case) -> key field
     std::unordered_map<QString, SqliteStatement> m_findQueries;
     std::unordered_map<QString, SqliteStatement> m_ruleStatements;
-    SqliteStatement m_logUpsert, m_counterRead, m_counterWrite;
+    SqliteStatement m_logUpsert, m_logBatch, m_counterRead, m_counterWrite;
+    QByteArray m_logPending;            // JSON rows of this transaction's change log
+    quint64 m_logPendingTransaction = 0;
     bool m_counterKnown = false;   // m_counterSeen is what this module last wrote
     QVariant m_counterSeen;
     // Inside a transaction the write lock is ours from the first reservation

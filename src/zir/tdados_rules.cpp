@@ -9,11 +9,34 @@
 
 #include <QDateTime>
 
+#include <cstdio>
+
 namespace zira {
 
 // --- Rules of the data module ---------------------------------------------
 
 namespace {
+
+// A JSON string of UTF-8 bytes: quotes, backslashes and control
+// characters escaped.
+void appendJsonString(QByteArray &out, const QByteArray &utf8)
+{
+    out += '"';
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
 
 bool isBlank(const QVariant &v)
 {
@@ -588,6 +611,35 @@ void TDados::RegistraLogDados(Dataset &dataset, UpdateStatus status)
         const LogTarget &target = it->second;
         if (target.table.isEmpty())
             return;
+        static const QByteArray letters[] = {QByteArrayLiteral("I"), QByteArrayLiteral("E"), QByteArrayLiteral("A")};
+        static const QByteArray none = QByteArrayLiteral("");
+        const QByteArray &letter = letters[status == UpdateStatus::Inserted ? 0 : status == UpdateStatus::Deleted ? 1 : 2];
+        const ValueSlot empty;
+        const ValueSlot &slot = target.keyIndex >= 0 && dataset.hasRecord() ? dataset.slot(target.keyIndex) : empty;
+        QByteArray number;
+        if (slot.kind == SlotKind::Integer)
+            number = QByteArray::number(slot.integer);
+        else if (slot.kind == SlotKind::Real)
+            number = dataset.value(target.keyIndex).toString().toUtf8();
+        const QByteArray &key = slot.kind == SlotKind::Text ? slot.text : slot.kind == SlotKind::Null ? none : number;
+        agoraTexto();
+        // Inside a transaction the rows wait for the commit and go in one
+        // statement: the per-row statement costs as much as the record's own
+        // insert. Outside one, each row is written at once.
+        if (m_conexao.transactionId() != 0) {
+            if (m_logPendingTransaction != m_conexao.transactionId()) {
+                m_logPending.clear();
+                m_logPendingTransaction = m_conexao.transactionId();
+            }
+            m_logPending += m_logPending.isEmpty() ? '[' : ',';
+            const QByteArray *values[] = {&target.table, &letter, &key, &m_agoraUtf8};
+            for (int i = 0; i < 4; ++i) {
+                m_logPending += i == 0 ? '[' : ',';
+                appendJsonString(m_logPending, *values[i]);
+            }
+            m_logPending += ']';
+            return;
+        }
         // One row per table and key: the unique index on both makes a later
         // change of the same record update its row in the same statement.
         if (!m_logUpsert.isValid())
@@ -595,24 +647,41 @@ void TDados::RegistraLogDados(Dataset &dataset, UpdateStatus status)
                 "INSERT INTO LogDados (log_Tabela, log_Registro, log_Chave, log_Data) VALUES (?1, ?2, ?3, ?4) "
                 "ON CONFLICT (log_Tabela, log_Chave) DO UPDATE SET log_Registro = excluded.log_Registro, "
                 "log_Data = excluded.log_Data"));
-        static const QByteArray letters[] = {QByteArrayLiteral("I"), QByteArrayLiteral("E"), QByteArrayLiteral("A")};
-        const QByteArray &letter = letters[status == UpdateStatus::Inserted ? 0 : status == UpdateStatus::Deleted ? 1 : 2];
         m_logUpsert.bindStaticText(1, target.table);
         m_logUpsert.bindStaticText(2, letter);
-        const ValueSlot empty;
-        const ValueSlot &key = target.keyIndex >= 0 && dataset.hasRecord() ? dataset.slot(target.keyIndex) : empty;
-        switch (key.kind) {
-        case SlotKind::Null: m_logUpsert.bindStaticText(3, QByteArray("")); break;
-        case SlotKind::Text: m_logUpsert.bindStaticText(3, key.text); break;
-        case SlotKind::Integer: m_logUpsert.bindText(3, QString::number(key.integer)); break;
-        case SlotKind::Real: m_logUpsert.bindText(3, dataset.value(target.keyIndex).toString()); break;
-        }
-        agoraTexto();
+        m_logUpsert.bindStaticText(3, key);
         m_logUpsert.bindStaticText(4, m_agoraUtf8);
         m_logUpsert.exec();
     } catch (...) {
         // The change log never stops a post or a delete.
     }
+}
+
+void TDados::flushLogDados()
+{
+    // Runs before every commit, and before a row is logged outside the batch.
+    const quint64 tx = m_conexao.transactionId();
+    if (m_logPending.isEmpty() || tx == 0 || tx != m_logPendingTransaction) {
+        m_logPending.clear();
+        return;
+    }
+    m_logPending += ']';
+    try {
+        // Rows apply in order: a later change of a key updates the row an
+        // earlier one of the same batch inserted.
+        if (!m_logBatch.isValid())
+            m_logBatch = SqliteStatement(m_conexao, QStringLiteral(
+                "INSERT INTO LogDados (log_Tabela, log_Registro, log_Chave, log_Data) "
+                "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]'), "
+                "json_extract(value, '$[3]') FROM json_each(?1) WHERE true "
+                "ON CONFLICT (log_Tabela, log_Chave) DO UPDATE SET log_Registro = excluded.log_Registro, "
+                "log_Data = excluded.log_Data"));
+        m_logBatch.bindStaticText(1, m_logPending);
+        m_logBatch.exec();
+    } catch (...) {
+        // The change log never stops a commit.
+    }
+    m_logPending.clear();
 }
 
 QString TDados::agoraTexto()
@@ -631,6 +700,7 @@ void TDados::InsereLogDados(const QString &tabela, const QString &chave)
 {
     if (tabela.isEmpty() || chave.isEmpty() || !LogDadosAtivo())
         return;
+    flushLogDados(); // rows logged before this one go first
     try {
         m_conexao.exec(QStringLiteral("INSERT INTO LogDados (log_Tabela, log_Registro, log_Chave, log_Data) "
                                       "VALUES (:Tabela, :Registro, :Chave, :Data) ON CONFLICT (log_Tabela, log_Chave) "

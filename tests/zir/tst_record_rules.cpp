@@ -512,6 +512,38 @@ private slots:
 
     // --- Keys and display ----------------------------------------------------
 
+    // Inside a transaction the log rows reach the file with the commit, in
+    // order, whatever the key holds; a rollback takes them away with the rest.
+    void changeLogWithinATransaction()
+    {
+        StagingTable &cli = tab("TabClientes");
+        const QString odd = QStringLiteral("Q\"\\\tÉ");
+        db().begin();
+        newClient(QStringLiteral("T1"));
+        newClient(odd);
+        QVERIFY(cli.locate({QStringLiteral("cli_Codigo")}, {QStringLiteral("T1")}));
+        cli.edit();
+        cli.setValue(QStringLiteral("cli_Nome"), QStringLiteral("Alterado"));
+        cli.post();
+        m_dados->InsereLogDados(QStringLiteral("Pedidos"), QStringLiteral("7"));
+        db().commit();
+        QCOMPARE(scalar(QStringLiteral("SELECT log_Registro FROM LogDados WHERE log_Chave = 'T1'")).toString(), sv("A"));
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM LogDados WHERE log_Tabela = 'Clientes'")).toInt(), 2);
+        QSqlQuery q = db().select(QStringLiteral("SELECT log_Registro FROM LogDados WHERE log_Chave = :k"),
+                                  {{QStringLiteral("k"), odd}});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), sv("I"));
+        q.finish();
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM LogDados WHERE log_Tabela = 'Pedidos'")).toInt(), 1);
+
+        db().begin();
+        newClient(QStringLiteral("T9"));
+        db().rollback();
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM LogDados WHERE log_Chave = 'T9'")).toInt(), 0);
+        newClient(QStringLiteral("T8"));
+        QCOMPARE(scalar(QStringLiteral("SELECT log_Registro FROM LogDados WHERE log_Chave = 'T8'")).toString(), sv("I"));
+    }
+
     // A caller's own hook sits beside the rules: the change log stays.
     void callerHooksKeepTheRules()
     {
