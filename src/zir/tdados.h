@@ -157,7 +157,11 @@ private:
     std::unordered_map<QString, SqliteStatement> m_findQueries;
     std::unordered_map<QString, SqliteStatement> m_ruleStatements;
     SqliteStatement m_logUpsert, m_logBatch, m_counterRead, m_counterWrite;
-    QByteArray m_logPending;            // JSON rows of this transaction's change log
+    struct LogGroup {
+        QByteArray table, letter, date; // UTF-8
+        QByteArray keys;                // a JSON array of the keys
+    };
+    std::vector<LogGroup> m_logPending; // this transaction's change log, in order
     quint64 m_logPendingTransaction = 0;
     bool m_counterKnown = false;   // m_counterSeen is what this module last wrote
     QVariant m_counterSeen;

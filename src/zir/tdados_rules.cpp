@@ -2,6 +2,7 @@
 // of the data module, and the table that binds them to the datasets' events.
 #include "zir/tdados.h"
 
+#include "common/codepage.h"
 #include "common/text.h"
 #include "dataset/value_convert.h"
 #include "zir/catalogue.h"
@@ -9,31 +10,32 @@
 
 #include <QDateTime>
 
-#include <cstdio>
-
 namespace zira {
 
 // --- Rules of the data module ---------------------------------------------
 
 namespace {
 
-// A JSON string of UTF-8 bytes: quotes, backslashes and control
-// characters escaped.
+// Keys that travel in a batch as JSON strings: valid UTF-8 without control
+// characters. Any other key is written on its own, so it is never lost to a
+// batch the JSON reader refuses.
+bool batchableKey(const QByteArray &utf8)
+{
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) < 0x20)
+            return false;
+    }
+    return IsValidUtf8(utf8);
+}
+
+// A JSON string of a batchable key: quotes and backslashes escaped.
 void appendJsonString(QByteArray &out, const QByteArray &utf8)
 {
     out += '"';
     for (const char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+        if (c == '"' || c == '\\')
             out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
+        out += c;
     }
     out += '"';
 }
@@ -626,20 +628,24 @@ void TDados::RegistraLogDados(Dataset &dataset, UpdateStatus status)
         // Inside a transaction the rows wait for the commit and go in one
         // statement: the per-row statement costs as much as the record's own
         // insert. Outside one, each row is written at once.
-        if (m_conexao.transactionId() != 0) {
+        if (m_conexao.transactionId() != 0 && batchableKey(key)) {
             if (m_logPendingTransaction != m_conexao.transactionId()) {
                 m_logPending.clear();
                 m_logPendingTransaction = m_conexao.transactionId();
             }
-            m_logPending += m_logPending.isEmpty() ? '[' : ',';
-            const QByteArray *values[] = {&target.table, &letter, &key, &m_agoraUtf8};
-            for (int i = 0; i < 4; ++i) {
-                m_logPending += i == 0 ? '[' : ',';
-                appendJsonString(m_logPending, *values[i]);
+            // Rows of one table, letter and second share a group: the keys
+            // are all that differs, and a run writes long stretches of them.
+            if (m_logPending.empty() || m_logPending.back().table != target.table
+                || m_logPending.back().letter != letter || m_logPending.back().date != m_agoraUtf8) {
+                m_logPending.push_back({target.table, letter, m_agoraUtf8, QByteArray()});
+                m_logPending.back().keys.reserve(4096);
             }
-            m_logPending += ']';
+            QByteArray &keys = m_logPending.back().keys;
+            keys += keys.isEmpty() ? '[' : ',';
+            appendJsonString(keys, key);
             return;
         }
+        flushLogDados(); // rows logged before this one go first
         // One row per table and key: the unique index on both makes a later
         // change of the same record update its row in the same statement.
         if (!m_logUpsert.isValid())
@@ -661,23 +667,27 @@ void TDados::flushLogDados()
 {
     // Runs before every commit, and before a row is logged outside the batch.
     const quint64 tx = m_conexao.transactionId();
-    if (m_logPending.isEmpty() || tx == 0 || tx != m_logPendingTransaction) {
+    if (m_logPending.empty() || tx == 0 || tx != m_logPendingTransaction) {
         m_logPending.clear();
         return;
     }
-    m_logPending += ']';
     try {
-        // Rows apply in order: a later change of a key updates the row an
-        // earlier one of the same batch inserted.
+        // Groups and the keys within them apply in order: a later change of
+        // a key updates the row an earlier one inserted.
         if (!m_logBatch.isValid())
             m_logBatch = SqliteStatement(m_conexao, QStringLiteral(
                 "INSERT INTO LogDados (log_Tabela, log_Registro, log_Chave, log_Data) "
-                "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]'), "
-                "json_extract(value, '$[3]') FROM json_each(?1) WHERE true "
+                "SELECT ?1, ?2, value, ?3 FROM json_each(?4) WHERE true "
                 "ON CONFLICT (log_Tabela, log_Chave) DO UPDATE SET log_Registro = excluded.log_Registro, "
                 "log_Data = excluded.log_Data"));
-        m_logBatch.bindStaticText(1, m_logPending);
-        m_logBatch.exec();
+        for (LogGroup &g : m_logPending) {
+            g.keys += ']';
+            m_logBatch.bindStaticText(1, g.table);
+            m_logBatch.bindStaticText(2, g.letter);
+            m_logBatch.bindStaticText(3, g.date);
+            m_logBatch.bindStaticText(4, g.keys);
+            m_logBatch.exec();
+        }
     } catch (...) {
         // The change log never stops a commit.
     }

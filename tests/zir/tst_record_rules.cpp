@@ -521,6 +521,8 @@ private slots:
         db().begin();
         newClient(QStringLiteral("T1"));
         newClient(odd);
+        const QString quoted = QStringLiteral("R\"\\Ç");
+        newClient(quoted);
         QVERIFY(cli.locate({QStringLiteral("cli_Codigo")}, {QStringLiteral("T1")}));
         cli.edit();
         cli.setValue(QStringLiteral("cli_Nome"), QStringLiteral("Alterado"));
@@ -528,12 +530,13 @@ private slots:
         m_dados->InsereLogDados(QStringLiteral("Pedidos"), QStringLiteral("7"));
         db().commit();
         QCOMPARE(scalar(QStringLiteral("SELECT log_Registro FROM LogDados WHERE log_Chave = 'T1'")).toString(), sv("A"));
-        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM LogDados WHERE log_Tabela = 'Clientes'")).toInt(), 2);
-        QSqlQuery q = db().select(QStringLiteral("SELECT log_Registro FROM LogDados WHERE log_Chave = :k"),
-                                  {{QStringLiteral("k"), odd}});
-        QVERIFY(q.next());
-        QCOMPARE(q.value(0).toString(), sv("I"));
-        q.finish();
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM LogDados WHERE log_Tabela = 'Clientes'")).toInt(), 3);
+        for (const QString &key : {odd, quoted}) {
+            QSqlQuery q = db().select(QStringLiteral("SELECT log_Registro FROM LogDados WHERE log_Chave = :k"),
+                                      {{QStringLiteral("k"), key}});
+            QVERIFY2(q.next(), qPrintable(key));
+            QCOMPARE(q.value(0).toString(), sv("I"));
+        }
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM LogDados WHERE log_Tabela = 'Pedidos'")).toInt(), 1);
 
         db().begin();
