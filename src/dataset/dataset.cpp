@@ -366,27 +366,21 @@ bool Dataset::isNull(const QString &name) const
     return isNull(i);
 }
 
+template <typename Write>
+void Dataset::storeWith(int i, Write &&write)
+{
+    const bool editing = m_state == DatasetState::Edit;
+    if (editing && !m_row.changed(i))
+        std::swap(m_row.slot(i), m_original.slot(i));
+    write(m_row);
+    // Set back to the stored value (a rule clearing an empty text to the NULL
+    // the row holds): nothing to write after all.
+    m_row.setChanged(i, !editing || !m_row.slot(i).sameAs(m_original.slot(i)));
+}
+
 void Dataset::store(int i, const QVariant &converted)
 {
-    if (m_state != DatasetState::Edit) {
-        m_row.setVariant(i, converted);
-        m_row.setChanged(i);
-        return;
-    }
-    if (m_row.changed(i)) {
-        // Set back to the stored value (a rule clearing an empty text to the
-        // NULL the row holds): nothing to write after all.
-        m_row.setVariant(i, converted);
-        m_row.setChanged(i, !m_row.slot(i).sameAs(m_original.slot(i)));
-        return;
-    }
-    // First change of the field in this edit: its old value goes aside for
-    // cancel(), and an assignment of the same value changes nothing.
-    std::swap(m_row.slot(i), m_original.slot(i));
-    m_row.setVariant(i, converted);
-    if (m_row.slot(i).sameAs(m_original.slot(i)))
-        return;
-    m_row.setChanged(i);
+    storeWith(i, [&](RecordBuffer &row) { row.setVariant(i, converted); });
 }
 
 void Dataset::setValue(int i, const QVariant &v)
@@ -404,16 +398,10 @@ void Dataset::setValue(int i, const QVariant &v)
         const QString &text = *static_cast<const QString *>(v.constData());
         if (f.size > 0 && text.size() > f.size && CodePointCount(text) > f.size)
             ConvertValue(f, v); // throws the size message
-        if (text.isNull()) {
+        if (text.isNull())
             store(i, QVariant());
-        } else if (m_state == DatasetState::Edit && !m_row.changed(i)) {
-            std::swap(m_row.slot(i), m_original.slot(i));
-            m_row.setText(i, text);
-            m_row.setChanged(i, !m_row.slot(i).sameAs(m_original.slot(i)));
-        } else {
-            m_row.setText(i, text);
-            m_row.setChanged(i, m_state != DatasetState::Edit || !m_row.slot(i).sameAs(m_original.slot(i)));
-        }
+        else
+            storeWith(i, [&](RecordBuffer &row) { row.setText(i, text); });
         return;
     }
     const QVariant converted = ConvertValue(f, v);

@@ -60,7 +60,9 @@ struct DatasetEvents {
 // What happened to the current record by its last post or delete.
 enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
 
-class Dataset {
+// A caller's own hooks are the DatasetEvents a dataset is made of; the record
+// rules' hooks are bound beside them (bindRules) and cannot be replaced.
+class Dataset : public DatasetEvents {
 public:
     explicit Dataset(const QString &name);
     virtual ~Dataset();
@@ -165,13 +167,6 @@ public:
     void bindRules(DatasetEvents rules);
     bool hasRules() const { return m_rulesBound; }
 
-    // A caller's own hooks, beside the rules.
-    std::function<void(Dataset &)> afterOpen;
-    std::function<void(Dataset &)> afterInsert;
-    std::function<void(Dataset &, const FieldDef &, const QVariant &)> onFieldCheck;
-    std::function<void(Dataset &)> beforePost;
-    std::function<void(Dataset &)> afterPost;
-    std::function<void(Dataset &)> beforeDelete;
 
 protected:
     // Storage of an implementation. Rows are whatever the implementation
@@ -220,6 +215,11 @@ private:
     void checkRequired() const;
     void postPendingForMove();
     void syncIfStale();
+    // Writes field `index` of the current record through `write` and keeps
+    // its changed bit: in an edit, the first change puts the old value aside
+    // for cancel(), and a value equal to the stored one is no change.
+    template <typename Write>
+    void storeWith(int index, Write &&write);
     void store(int index, const QVariant &converted);
 
     QString m_name;

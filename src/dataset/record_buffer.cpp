@@ -115,13 +115,15 @@ void RecordBuffer::setVariant(int i, const QVariant &value)
     case QMetaType::Double: case QMetaType::Float:
         setReal(i, value.toDouble());
         break;
-    case QMetaType::QString:
+    case QMetaType::QString: {
         // A null QString is NULL, as every driver binds it.
-        if (value.toString().isNull())
+        const QString &text = *static_cast<const QString *>(value.constData());
+        if (text.isNull())
             setNull(i);
         else
-            setText(i, value.toString());
+            setText(i, text);
         break;
+    }
     case QMetaType::QByteArray: {
         const QByteArray b = value.toByteArray();
         setText(i, b.constData(), b.size());
@@ -205,15 +207,6 @@ QVariant RecordBuffer::toVariant(int i, FieldType type) const
 void RecordBuffer::clearChanged()
 {
     std::fill(m_changed.begin(), m_changed.end(), false);
-}
-
-bool RecordBuffer::anyChanged() const
-{
-    for (bool c : m_changed) {
-        if (c)
-            return true;
-    }
-    return false;
 }
 
 void RecordBuffer::assign(const RecordBuffer &other)

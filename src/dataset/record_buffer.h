@@ -57,7 +57,6 @@ public:
     bool changed(int i) const { return m_changed[size_t(i)]; }
     void setChanged(int i, bool on = true) { m_changed[size_t(i)] = on; }
     void clearChanged();
-    bool anyChanged() const;
 
     void swap(RecordBuffer &other) noexcept
     {

@@ -304,14 +304,13 @@ QVariant FromDatabase(const FieldDef &field, const QVariant &value)
     // The common cases first: they are read for every row loaded.
     if (isTextKind(field.type))
         return value.toString();
-    if (field.type == FieldType::Boolean && value.typeId() != QMetaType::QString
-        && value.typeId() != QMetaType::QByteArray)
-        return QVariant(value.toLongLong() != 0);
-    // MySQL's native driver gives a BIT(1) as one character (or byte) of
-    // value 0 or 1, which no boolean text reads.
-    if (field.type == FieldType::Boolean && (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)) {
+    if (field.type == FieldType::Boolean) {
+        if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray)
+            return QVariant(value.toLongLong() != 0);
+        // MySQL's native driver gives a BIT(1) as one character (or byte) of
+        // value 0 or 1, which no boolean text reads.
         const QString text = value.toString();
-        if (text.size() == 1 && (text[0].unicode() == 0 || text[0].unicode() == 1))
+        if (text.size() == 1 && text[0].unicode() <= 1)
             return QVariant(text[0].unicode() == 1);
     }
     if (IsIntegerType(field.type) && value.typeId() == QMetaType::LongLong)

@@ -134,11 +134,6 @@ qint64 SqliteStatement::lastInsertRowid() const
     return m_db ? sqlite3_last_insert_rowid(m_db) : -1;
 }
 
-int SqliteStatement::columnCount() const
-{
-    return m_stmt ? sqlite3_column_count(m_stmt) : 0;
-}
-
 int SqliteStatement::columnType(int col) const
 {
     return sqlite3_column_type(m_stmt, col);

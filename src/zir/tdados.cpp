@@ -51,6 +51,7 @@ void TDados::createDatasets()
             m_tables.push_back(std::make_unique<StagingTable>(m_conexao, def, TableLookups(def.name),
                                                               QStringLiteral("Tab") + def.name));
     }
+    m_tabOpcoes = GetTTable(QStringLiteral("TabOpcoes"));
 }
 
 StagingTable *TDados::GetTTable(const QString &name)
@@ -91,7 +92,6 @@ void TDados::resetStatements()
     m_keyFields.clear();
     m_logTargets.clear();
     m_clientFields = ClientFields();
-    m_opcoesAberta = false;
     m_counterKnown = false;
     m_counterSeen = QVariant();
     m_counterTransaction = 0;

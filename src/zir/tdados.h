@@ -185,7 +185,7 @@ private:
         qsizetype fieldCount = 0;
         int codigo = -1, novo = -1, restricao = -1, tabPreco = -1;
     } m_clientFields;
-    bool m_opcoesAberta = false; // TabOpcoes was found open by the last opcoes()
+    StagingTable *m_tabOpcoes = nullptr; // the options dataset the rules read, found once
     QStringList m_tabelasPreco;
     QString m_lastFindTable;
     bool m_lastFindResult = false;

@@ -57,11 +57,9 @@ void setIfPresent(Dataset &ds, const QString &field, const QVariant &value)
 
 StagingTable *TDados::opcoes()
 {
-    StagingTable *op = GetTTable(QStringLiteral("TabOpcoes"));
-    if (op && !op->isOpen() && m_conexao.isOpen())
-        op->open();
-    m_opcoesAberta = op && op->isOpen();
-    return op;
+    if (m_tabOpcoes && !m_tabOpcoes->isOpen() && m_conexao.isOpen())
+        m_tabOpcoes->open();
+    return m_tabOpcoes;
 }
 
 QVariant TDados::optionValue(const QString &field)
@@ -319,7 +317,7 @@ QString TDados::reservaCodigoCliente()
                     m_counterTransaction = tx;
                     m_counterPending = c;
                 }
-                StagingTable *op = GetTTable(QStringLiteral("TabOpcoes"));
+                StagingTable *op = m_tabOpcoes;
                 if (op && op->isOpen() && op->state() == DatasetState::Browse && op->hasRecord())
                     op->setRawValue(QStringLiteral("opc_MaiorCodCliente"), c);
                 return c;
@@ -350,7 +348,7 @@ void TDados::writeBackCounter()
     if (m_counterWrite.exec() != 1)
         throw DbError(QStringLiteral("O contador de códigos de clientes foi alterado durante a transação."));
     m_counterSeen = m_counterPending;
-    StagingTable *op = GetTTable(QStringLiteral("TabOpcoes"));
+    StagingTable *op = m_tabOpcoes;
     if (op && op->isOpen() && op->state() == DatasetState::Browse && op->hasRecord())
         op->setRawValue(QStringLiteral("opc_MaiorCodCliente"), m_counterPending);
 }
@@ -367,8 +365,7 @@ void TDados::clientesAfterInsert(Dataset &ds)
         f.restricao = ds.fieldIndex(QStringLiteral("cli_Restricao"));
         f.tabPreco = ds.fieldIndex(QStringLiteral("cli_TabPreco"));
     }
-    if (!m_opcoesAberta)
-        opcoes();
+    opcoes();
     const QString code = reservaCodigoCliente();
     if (!code.isEmpty() && f.codigo >= 0)
         ds.setValue(f.codigo, code);
@@ -538,7 +535,7 @@ void TDados::opcoesAfterOpen(Dataset &ds)
 
 void TDados::semeiaCodigoCliente()
 {
-    StagingTable *op = GetTTable(QStringLiteral("TabOpcoes"));
+    StagingTable *op = m_tabOpcoes;
     QVariant maxCode;
     {
         QSqlQuery q = m_conexao.select(QStringLiteral("SELECT MAX(length(cli_Codigo)) AS MaxComprimento FROM Clientes"));
