@@ -115,6 +115,24 @@ void Dataset::next()
     }
 }
 
+bool Dataset::moveTo(int recNo)
+{
+    requireOpen();
+    if (!doCanSeek() || recNo < 1 || recNo > recordCount())
+        return false;
+    postPendingForMove();
+    syncIfStale();
+    m_updateStatus = UpdateStatus::Unmodified;
+    m_scratch.reset(int(m_fields.size()));
+    if (!doSeek(recNo, m_scratch))
+        return false;
+    m_row.swap(m_scratch);
+    m_row.clearChanged();
+    m_hasRecord = true;
+    m_eof = false;
+    return true;
+}
+
 bool Dataset::locate(const QStringList &names, const QVariantList &values)
 {
     requireOpen();
@@ -446,6 +464,11 @@ void Dataset::setRawValue(const QString &name, const QVariant &v)
 QVariant Dataset::doLookup(int, const RecordBuffer &) const
 {
     return {};
+}
+
+bool Dataset::doSeek(int, RecordBuffer &)
+{
+    return false;
 }
 
 bool Dataset::doMoveField(int, int)

@@ -94,6 +94,11 @@ public:
     void first();
     void next();
     bool eof() const { return m_eof; }
+    // Random access, for datasets that can seek (source files, grids): makes
+    // record `recNo` (1-based, in sort order) current. Returns false, moving
+    // nothing, when it is out of range or the dataset cannot seek.
+    bool moveTo(int recNo);
+    bool canSeek() const { return doCanSeek(); }
     virtual int recordCount() const = 0;
     virtual int recNo() const = 0;
     // Whether there is a current record (or a new one being inserted).
@@ -191,6 +196,9 @@ protected:
     virtual void doDelete(const RecordBuffer &row) = 0;
     // After a delete: the record that is now current, false when none.
     virtual bool doAfterDelete(RecordBuffer &row) = 0;
+    // Loads record `recNo` (1-based) for moveTo; only called when doCanSeek().
+    virtual bool doCanSeek() const { return false; }
+    virtual bool doSeek(int recNo, RecordBuffer &row);
     // Re-reads storage; loads the record that is current afterwards.
     virtual bool doRefresh(RecordBuffer &row) { return doFirst(row); }
     // Whether the rows this dataset read may have changed under it (a

@@ -1,0 +1,31 @@
+// File safety shared by the readers that rewrite a customer's file and by
+// the export writers: the one-time copy of the original bytes, canonical path
+// comparison, and atomic replacement.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class QIODevice;
+
+namespace zira {
+
+// Before the first rewrite of a customer's file: copies its bytes beside it
+// as "<name>.original" unless that copy exists already (it is never
+// overwritten). Throws DataError when the copy cannot be made, so the
+// rewrite does not happen either.
+void KeepOriginalCopy(const QString &path);
+
+// Whether two paths name the same file: compared as canonical paths (links and
+// ".." resolved); a missing file is compared by its cleaned absolute path.
+bool SameFile(const QString &a, const QString &b);
+
+// Writes `path` through `write` into a temporary file of the same folder, then
+// renames it over `path`; the old file stays whole when anything fails. An
+// existing file's permissions are kept. `write` returns false (or throws) to
+// abandon. Throws DataError with the system's message on failure.
+void AtomicWrite(const QString &path, const std::function<bool(QIODevice &)> &write);
+
+} // namespace zira
