@@ -49,6 +49,9 @@ public:
     virtual ~MessageSink() = default;
     virtual int ExibeMensagem(const QString &text, MessageKind kind, MessageButtons buttons,
                               int helpContext = 0) = 0;
+    // The plain message box (application title, no icon, OK) of success
+    // notices. By default it goes the way of ExibeMensagem's custom kind.
+    virtual void ShowMessage(const QString &text) { ExibeMensagem(text, MessageKind::Custom, Btn::OK); }
     // The audible signal some errors give before their message; silent
     // where there is no display.
     virtual void Beep() {}
