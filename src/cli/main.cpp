@@ -1,6 +1,7 @@
 // zirassist: the wizard when started without arguments; headless subcommands
 // otherwise.
 #include "cli/database_command.h"
+#include "cli/source_command.h"
 #include "zira_version.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,8 @@
 static int usage()
 {
     std::fprintf(stderr, "uso: zirassist [--version]\n"
-                         "       zirassist database upgrade ARQUIVO|CONEXAO\n");
+                         "       zirassist database upgrade ARQUIVO|CONEXAO\n"
+                         "       zirassist source show ARQUIVO [--sheet PLANILHA] [--rows N]\n");
     return 2;
 }
 
@@ -28,5 +30,7 @@ int main(int argc, char **argv)
     }
     if (args.value(0) == QLatin1String("database"))
         return zira::RunDatabaseCommand(args.mid(1));
+    if (args.value(0) == QLatin1String("source"))
+        return zira::RunSourceCommand(args.mid(1));
     return usage();
 }

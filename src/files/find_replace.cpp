@@ -102,17 +102,19 @@ bool ReplaceInRecord(Dataset &ds, const QList<Term> &terms, const SearchOptions 
     for (const Term &t : terms) {
         if (!TermMatches(ds, t, o))
             continue;
+        const QString old = TextOf(ds, t.field);
+        QString value = old;
         if (o.wholeWord) {
-            changes.append({t.field, o.replacement});
-            continue;
+            value = o.replacement;
+        } else {
+            const qsizetype at = value.indexOf(o.word, 0, CaseOf(o));
+            if (at < 0)
+                continue;
+            // Only the matched part changes; the rest keeps its letters as they were.
+            value.replace(at, o.word.size(), o.replacement);
         }
-        QString value = TextOf(ds, t.field);
-        const qsizetype at = value.indexOf(o.word, 0, CaseOf(o));
-        if (at < 0)
-            continue;
-        // Only the matched part changes; the rest keeps its letters as they were.
-        value.replace(at, o.word.size(), o.replacement);
-        changes.append({t.field, value});
+        if (value != old)
+            changes.append({t.field, value});
     }
     if (changes.isEmpty())
         return false;
@@ -128,6 +130,17 @@ bool ReplaceInRecord(Dataset &ds, const QList<Term> &terms, const SearchOptions 
         ++*refused;
         return false;
     }
+}
+
+// Makes record `recNo` current, walking from the first record where the
+// dataset cannot seek.
+void GoTo(Dataset &ds, int recNo)
+{
+    if (ds.moveTo(recNo))
+        return;
+    ds.first();
+    for (int k = 1; k < recNo && !ds.eof(); ++k)
+        ds.next();
 }
 
 } // namespace
@@ -171,7 +184,7 @@ SearchOutcome RunSearch(Dataset &source, const SearchOptions &options, SearchAct
         }
         if (firstSelected.isEmpty()) {
             if (startRecNo > 0)
-                source.moveTo(startRecNo);
+                GoTo(source, startRecNo);
             notFound();
             return outcome;
         }
@@ -189,12 +202,7 @@ SearchOutcome RunSearch(Dataset &source, const SearchOptions &options, SearchAct
             inBatch = true;
         }
         for (int visited = 0; visited < count; ++visited) {
-            if (!source.moveTo(recNo)) {
-                // A dataset without random access walks from the first record.
-                source.first();
-                for (int k = 1; k < recNo; ++k)
-                    source.next();
-            }
+            GoTo(source, recNo);
             if (isHit()) {
                 if (action != SearchAction::Find && ReplaceInRecord(source, terms, options, &outcome.recordsRefused))
                     ++outcome.recordsChanged;

@@ -207,18 +207,7 @@ void WriteTextSection(SourceState &state)
 
 void ListSheets(SourceState &state, const QString &path, const QString &storedSheet)
 {
-    QStringList sheets = ListWorkbookSheets(path);
-    // A name with a twin ending in "$" right after it is the same sheet
-    // listed twice (a named range beside its sheet).
-    for (qsizetype i = 1; i < sheets.size();) {
-        if (sheets[i] == sheets[i - 1] + QLatin1Char('$')) {
-            sheets.removeAt(i - 1);
-            if (i > 1)
-                --i;
-        } else {
-            ++i;
-        }
-    }
+    const QStringList sheets = CleanSheetList(ListWorkbookSheets(path));
     state.sheets = sheets;
     if (!sheets.isEmpty())
         state.sheet = sheets.contains(storedSheet) ? storedSheet : sheets.first();
@@ -280,6 +269,22 @@ ExtensionLists MakeExtensionLists(const Providers &providers)
     if (providers.HasAccessOLEDB10 || providers.HasACE12)
         lists.ExcelExtensions = QStringLiteral("xls,xlsx");
     return lists;
+}
+
+QStringList CleanSheetList(QStringList sheets)
+{
+    // A name with a twin ending in "$" right after it is the same sheet
+    // listed twice (a named range beside its sheet).
+    for (qsizetype i = 1; i < sheets.size();) {
+        if (sheets[i] == sheets[i - 1] + QLatin1Char('$')) {
+            sheets.removeAt(i - 1);
+            if (i > 1)
+                --i;
+        } else {
+            ++i;
+        }
+    }
+    return sheets;
 }
 
 QString FindSchemaIni(const QString &folder)

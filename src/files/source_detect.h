@@ -82,6 +82,10 @@ bool SourceForwardEnabled(const SourceState &state, const QString &path, const E
 // reads the file the chosen way.
 void SetTextEntry(SourceState &state, int entry);
 
+// The sheet list without names that have their "$" twin right after them
+// (Plan1, Plan1$, Plan2$ gives Plan1$, Plan2$).
+QStringList CleanSheetList(QStringList sheets);
+
 // The Schema.ini file of a folder, whatever the letter case of an existing
 // one ("schema.ini" made on Windows); "Schema.ini" when there is none.
 QString FindSchemaIni(const QString &folder);

@@ -1,0 +1,183 @@
+#include "cli/source_command.h"
+
+#include "common/message.h"
+#include "db/providers.h"
+#include "files/source_detect.h"
+#include "files/structure.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+#include <cstdio>
+
+namespace zira {
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "uso: zirassist source show ARQUIVO [--sheet PLANILHA] [--rows N]\n");
+    return 2;
+}
+
+void print(const QString &text)
+{
+    const QByteArray line = text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+}
+
+void printError(const QString &text)
+{
+    const QByteArray line = text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
+// Warnings and errors of detection go to standard error; an error is what
+// makes the command fail.
+class CommandSink : public StderrMessageSink {
+public:
+    int ExibeMensagem(const QString &text, MessageKind kind, MessageButtons buttons, int helpContext) override
+    {
+        if (kind == MessageKind::Error)
+            failed = true;
+        return StderrMessageSink::ExibeMensagem(text, kind, buttons, helpContext);
+    }
+    bool failed = false;
+};
+
+QString Escaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A value as the command prints it: numbers without grouping and with "."
+// as the decimal point, dates in ISO order (the time only when there is one).
+QString Shown(const FieldDef &field, const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Double:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return QString::number(value.toLongLong());
+    default:
+        break;
+    }
+    QString text = value.toString();
+    if (field.type == FieldType::DateTime || field.type == FieldType::Date) {
+        if (text.endsWith(QStringLiteral(" 00:00:00")))
+            text.chop(9);
+    }
+    return Escaped(text);
+}
+
+QString KindOf(const SourceState &state)
+{
+    if (state.SourceIsExcel)
+        return QStringLiteral("Planilha Excel");
+    if (state.SourceIsDBase)
+        return QStringLiteral("Tabela dBase IV");
+    return QStringLiteral("Texto");
+}
+
+QString FormatOf(const SourceState &state)
+{
+    if (state.SourceIsExcel)
+        return state.SourceExt == u"xlsx" ? QStringLiteral("Excel 12.0 Xml") : QStringLiteral("Excel 8.0");
+    if (state.SourceIsDBase)
+        return QStringLiteral("dBASE IV");
+    return state.SourceFormat;
+}
+
+int show(const QString &path, const QString &sheet, int rows)
+{
+    if (!QFileInfo(path).isFile()) {
+        printError(QStringLiteral("Arquivo não encontrado: %1").arg(path));
+        return 1;
+    }
+    const Providers providers = DetectInstalledProviders();
+    const ExtensionLists lists = MakeExtensionLists(providers);
+    SourceState state;
+    CommandSink sink;
+    if (DetectSource(state, path, lists, sheet, &sink) == ExtensionCheck::Refused || sink.failed)
+        return 1;
+    if (state.SourceIsExcel && !sheet.isEmpty())
+        state.sheet = sheet;
+    std::unique_ptr<SourceDataset> table;
+    if (!OpenSource(state, path, providers, table, &sink))
+        return 1;
+
+    print(QStringLiteral("Tipo: %1").arg(KindOf(state)));
+    print(QStringLiteral("Formato: %1").arg(FormatOf(state)));
+    if (state.SourceIsExcel)
+        print(QStringLiteral("Planilhas: %1").arg(state.sheets.join(QStringLiteral(", "))));
+    const QList<FieldDef> &fields = table->fields();
+    print(QStringLiteral("Colunas: %1").arg(fields.size()));
+    for (const StructureRow &row : StructureRows(*table, state))
+        print(QStringLiteral("%1\t%2\t%3").arg(row.name, row.type, row.width));
+    print(QString());
+    QStringList names;
+    for (const FieldDef &f : fields)
+        names.append(Escaped(f.name));
+    print(names.join(QLatin1Char('\t')));
+    try {
+        for (int r = 1; r <= rows && table->moveTo(r); ++r) {
+            QStringList values;
+            for (int i = 0; i < int(fields.size()); ++i)
+                values.append(Shown(fields[i], table->value(i)));
+            print(values.join(QLatin1Char('\t')));
+        }
+    } catch (const std::exception &e) {
+        printError(ErrorMessage(e));
+        return 1;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int RunSourceCommand(const QStringList &args)
+{
+    if (args.value(0) != QLatin1String("show") || args.size() < 2)
+        return usage();
+    QString path, sheet;
+    int rows = 10;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--sheet") && i + 1 < args.size()) {
+            sheet = args[++i];
+        } else if (a == QLatin1String("--rows") && i + 1 < args.size()) {
+            bool ok = false;
+            rows = args[++i].toInt(&ok);
+            if (!ok || rows < 0)
+                return usage();
+        } else if (a.startsWith(QLatin1String("--")) || !path.isEmpty()) {
+            return usage();
+        } else {
+            path = a;
+        }
+    }
+    if (path.isEmpty())
+        return usage();
+    return show(path, sheet, rows);
+}
+
+} // namespace zira

@@ -1,0 +1,115 @@
+// "zirassist source show": what a user sees of a file before any run.
+#include "../common_test/file_bytes.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSourceCommand : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    struct Result {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    Result run(const QStringList &args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZIRA_HOME", m_dir.path());
+        env.remove("DISPLAY");
+        p.setProcessEnvironment(env);
+        p.start(ZIRA_BINARY, args);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        Result r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+private slots:
+    void delimitedText()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("clientes.csv"));
+        zira::test::writeAll(path, "CODIGO;NOME;OBS\r\n"
+                                   "007;Jo\xE3o;\"linha 1\r\nlinha 2\"\r\n"
+                                   "008;;a\\b\tc\r\n"
+                                   "009;Z\xE9;\r\n");
+        const Result r = run({"source", "show", path, "--rows", "2"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("Tipo: Texto\n"
+                                       "Formato: Delimited(;)\n"
+                                       "Colunas: 3\n"
+                                       "CODIGO\tTexto\t255\n"
+                                       "NOME\tTexto\t255\n"
+                                       "OBS\tTexto\t255\n"
+                                       "\n"
+                                       "CODIGO\tNOME\tOBS\n"
+                                       "007\tJoão\tlinha 1\\r\\nlinha 2\n"
+                                       "008\t\ta\\\\b\\tc\n"));
+        // Detection wrote the section a text reader needs.
+        QVERIFY(zira::test::readAll(m_dir.filePath(QStringLiteral("Schema.ini"))).contains("[clientes.csv]"));
+    }
+
+    void typedFixedWidth()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("fixo.txt"));
+        zira::test::writeAll(path, "00012   1.234,5001/02/2024S\r\n00013     -2,0031/12/1999N\r\n");
+        zira::test::writeAll(m_dir.filePath(QStringLiteral("Schema.ini")),
+                             "[fixo.txt]\r\nFormat=FixedLength\r\nCol1=CODIGO Long Width 5\r\n"
+                             "Col2=Valor Pago Double Width 10\r\nCol3=DATA DateTime Width 10\r\nCol4=ATIVO Bit Width 1\r\n");
+        const Result r = run({"source", "show", path});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.section(QLatin1Char('\n'), 0, 6),
+                 QStringLiteral("Tipo: Texto\nFormato: FixedLength\nColunas: 4\nCODIGO\tInteiro\t5\n"
+                                "Valor Pago\tNumérico\t10\nDATA\tData/Hora\t10\nATIVO\tLógico\t1"));
+        QCOMPARE(r.out.section(QLatin1Char('\n'), 8),
+                 QStringLiteral("CODIGO\tValor Pago\tDATA\tATIVO\n12\t1234.5\t2024-02-01\t1\n13\t-2\t1999-12-31\t0\n"));
+    }
+
+    void errorsAndUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("no file") << QStringList{"source", "show", "/nao/existe.txt"} << 1 << "Arquivo não encontrado";
+        QTest::newRow("unknown option") << QStringList{"source", "show", "a.txt", "--x"} << 2 << "uso:";
+        QTest::newRow("bad rows") << QStringList{"source", "show", "a.txt", "--rows", "-1"} << 2 << "uso:";
+        QTest::newRow("no subcommand") << QStringList{"source"} << 2 << "uso:";
+    }
+    void errorsAndUsage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        const Result r = run(args);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void unreadableFile()
+    {
+        // A workbook that is no workbook: the reader's message, exit 1.
+        const QString path = m_dir.filePath(QStringLiteral("falso.xlsx"));
+        zira::test::writeAll(path, "isto não é uma planilha");
+        const Result r = run({"source", "show", path});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(!r.err.isEmpty());
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(zira::test::readAll(path), QByteArray("isto não é uma planilha"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSourceCommand)
+#include "tst_source_command.moc"
