@@ -37,6 +37,9 @@ public:
 class ProbeTable : public MemoryTable {
 public:
     std::function<void()> onFirst;
+    int countBias = 0; // added to the record count the table reports
+
+    int recordCount() const override { return MemoryTable::recordCount() + countBias; }
 
 protected:
     bool doFirst(RecordBuffer &row) override
@@ -264,6 +267,53 @@ private slots:
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
     }
 
+    // A fixed-width column is as wide as its widest value: nothing is cut.
+    void fixedWidthNeverCuts()
+    {
+        MemoryTable t;
+        FieldDef peso = field("Peso", FieldType::Float);
+        peso.displayWidth = 3;
+        t.addField(peso);
+        t.addField(field("Obs", FieldType::Memo));
+        t.open();
+        const QString obs = QString(299, QLatin1Char('x')) + QLatin1Char('y');
+        t.insert();
+        t.setValue(0, 12345.678);
+        t.setValue(1, obs);
+        t.post();
+        t.insert();
+        t.setValue(0, 1);
+        t.post();
+        QString message;
+        QVERIFY2(ExportData(t, path(QStringLiteral("largo.txt")), {}, ExportOptions{}, nullptr, &message), qPrintable(message));
+        QCOMPARE(readAll(path(QStringLiteral("largo.txt"))),
+                 "12345,678" + obs.toLatin1() + "\r\n" + right("1", 9) + left("", 300) + "\r\n");
+    }
+
+    // The records written must be the records the dataset counts, or no file.
+    void countMismatchWritesNothing_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        for (const char *name : {"Amostra.csv", "Amostra.txt", "Amostra.xls", "Amostra.xlsx", "Amostra.dbf", "Amostra.KPX"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void countMismatchWritesNothing()
+    {
+        QFETCH(QString, fileName);
+        ProbeTable t;
+        fillSample(t);
+        t.countBias = 1;
+        RecordingSink sink;
+        QString message;
+        int rows = -1;
+        QVERIFY(!ExportData(t, path(fileName), {}, ExportOptions{}, &sink, &message, &rows));
+        QCOMPARE(rows, 0);
+        QVERIFY2(message.startsWith(QLatin1String("Foram lidos 3 registros, mas o conjunto de dados conta 4")),
+                 qPrintable(message));
+        QCOMPARE(sink.calls, QStringList{QStringLiteral("Erro|OK|") + message});
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
     // --- Schema.ini ------------------------------------------------------------
 
     void schemaSection_data()
@@ -356,30 +406,46 @@ private slots:
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
     }
 
-    // A workbook large enough to need CONTINUE records for its strings and
-    // more than one FAT sector, with names given through colNames.
-    void largeXls()
+    // At the row limit the workbook is large enough for CONTINUE records in
+    // its strings and for FAT sectors listed outside the file header; one
+    // record more does not fit a sheet and nothing is written.
+    void xlsRowLimit_data()
     {
+        QTest::addColumn<int>("records");
+        QTest::newRow("65535 records") << 65535;
+        QTest::newRow("65536 records") << 65536;
+    }
+    void xlsRowLimit()
+    {
+        QFETCH(int, records);
         MemoryTable t;
         t.addField(field("Id", FieldType::Integer));
         t.addField(field("Texto", FieldType::String, 200));
         t.open();
-        const int n = 3000;
-        for (int i = 0; i < n; ++i) {
+        const QString tail(100, QChar(u'é'));
+        for (int i = 0; i < records; ++i) {
             t.insert();
             t.setValue(0, i);
-            t.setValue(1, QStringLiteral("linha %1 ").arg(i) + QString(150, QChar(u'é')));
+            t.setValue(1, QStringLiteral("linha %1 ").arg(i) + tail);
             t.post();
         }
+        const QString xls = path(QStringLiteral("grande.xls"));
+        RecordingSink sink;
         QString message;
-        QVERIFY2(ExportData(t, path(QStringLiteral("grande.xls")), {QStringLiteral("texto=Descrição longa")},
-                            ExportOptions{}, nullptr, &message),
-                 qPrintable(message));
-        const QStringList lines = readWithPython(QStringLiteral("xls"), path(QStringLiteral("grande.xls")));
-        QCOMPARE(lines.size(), n + 2);
+        const bool fits = records < 65536;
+        QCOMPARE(ExportData(t, xls, {QStringLiteral("texto=Descrição longa")}, ExportOptions{}, &sink, &message), fits);
+        if (!fits) {
+            QCOMPARE(message, QStringLiteral("Uma planilha do Excel 97-2003 comporta 65535 registros; há 65536 a exportar."));
+            QCOMPARE(sink.calls, QStringList{QStringLiteral("Erro|OK|") + message});
+            QVERIFY(!QFile::exists(xls));
+            return;
+        }
+        QVERIFY(QFileInfo(xls).size() > 109 * 128 * 512); // more FAT than the header lists
+        const QStringList lines = readWithPython(QStringLiteral("xls"), xls);
+        QCOMPARE(lines.size(), records + 2);
         QCOMPARE(lines[1], QStringLiteral("'Id\t'Descricao longa"));
-        for (int i : {0, 1234, n - 1})
-            QCOMPARE(lines[i + 2], QStringLiteral("#%1\t'linha %1 ").arg(i) + QString(150, QChar(u'é')));
+        for (int i : {0, 1234, records - 1})
+            QCOMPARE(lines[i + 2], QStringLiteral("#%1\t'linha %1 ").arg(i) + tail);
     }
 
     // --- Messages ------------------------------------------------------------------
