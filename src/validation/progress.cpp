@@ -107,4 +107,20 @@ ProgressView MakeProgressView(int phase, int current, int total, qint64 elapsed,
     return v;
 }
 
+void LogLine(ProgressSink &sink, const QString &text)
+{
+    sink.logLine(LogLineText(text));
+}
+
+ProgressView ShowProgress(ProgressSink &sink, int phase, int current, int total, qint64 elapsed, bool cancelled,
+                          int doneCount, const QString &tableCaption)
+{
+    QStringList lines;
+    const ProgressView view = MakeProgressView(phase, current, total, elapsed, cancelled, doneCount, tableCaption, &lines);
+    sink.showProgress(view);
+    for (const QString &line : lines)
+        LogLine(sink, line);
+    return view;
+}
+
 } // namespace zira

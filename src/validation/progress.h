@@ -61,4 +61,12 @@ qint64 RemainingMilliseconds(qint64 elapsed, int current, int total);
 ProgressView MakeProgressView(int phase, int current, int total, qint64 elapsed, bool cancelled, int doneCount,
                               const QString &tableCaption, QStringList *lines);
 
+// Writes `text` as a time-stamped log line to the sink.
+void LogLine(ProgressSink &sink, const QString &text);
+
+// ShowProgress: the view of the phase to the sink, and the log lines the
+// phase writes.
+ProgressView ShowProgress(ProgressSink &sink, int phase, int current, int total, qint64 elapsed, bool cancelled,
+                          int doneCount, const QString &tableCaption);
+
 } // namespace zira
