@@ -168,4 +168,14 @@ QString SqliteStatement::text(int col) const
     return QString::fromUtf8(p, n);
 }
 
+int SqliteStatement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+QString SqliteStatement::columnName(int col) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_stmt, col));
+}
+
 } // namespace zira

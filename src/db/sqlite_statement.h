@@ -55,6 +55,8 @@ public:
     // no lookup of the connection).
     qint64 lastInsertRowid() const;
 
+    int columnCount() const;
+    QString columnName(int col) const;
     // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
     int columnType(int col) const;
     bool isNull(int col) const;

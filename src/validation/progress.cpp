@@ -7,6 +7,11 @@
 
 namespace zira {
 
+void ProgressSink::recordProgress(int current, int total, qint64 elapsedMs)
+{
+    showProgress(MakeProgressView(Phase::Validating, current, total, elapsedMs, false, 0, QString(), nullptr));
+}
+
 QString TimeZoneSuffix(int biasMinutes)
 {
     const int offset = -biasMinutes;

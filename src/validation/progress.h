@@ -34,6 +34,9 @@ public:
     virtual void showProgress(const ProgressView &view) = 0;
     // One complete log line, time stamp included (LogLineText).
     virtual void logLine(const QString &line) = 0;
+    // Every record of a phase reports here; a page paints at most every
+    // 50 ms or so. By default the phase-0 view is built and shown.
+    virtual void recordProgress(int current, int total, qint64 elapsedMs);
     // Pending window events; returns true when the user asked to cancel.
     virtual bool processEvents() { return false; }
 };

@@ -107,6 +107,10 @@ public:
     void FormataPrecisaoCampos();
     // Price-table codes in use, rebuilt when TabPrecos opens.
     const QStringList &TabelasPreco() const { return m_tabelasPreco; }
+    // The next opening of TabEstados keeps the table as it is, even empty:
+    // an overwrite run that has just emptied it must not get the default
+    // states back.
+    void SkipDefaultStatesOnNextOpen() { m_skipDefaultStates = true; }
     // Whether the change log is kept, as given at construction.
     bool LogDadosAtivo() const { return m_logDados; }
 
@@ -152,6 +156,7 @@ private:
     Database m_conexao;
     QSqlQuery m_sqlTmp;
     bool m_newer = false;
+    bool m_skipDefaultStates = false;
     std::vector<std::unique_ptr<StagingTable>> m_tables;  // in opening order
     QHash<QString, QString> m_keyFields;                  // table (lower case) -> key field
     std::unordered_map<QString, SqliteStatement> m_findQueries;

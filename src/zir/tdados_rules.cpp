@@ -3,6 +3,8 @@
 #include "zir/tdados.h"
 
 #include "common/codepage.h"
+
+#include <utility>
 #include "common/text.h"
 #include "dataset/value_convert.h"
 #include "zir/catalogue.h"
@@ -497,7 +499,7 @@ void TDados::precosAfterPost(Dataset &ds)
 
 void TDados::estadosAfterOpen(Dataset &ds)
 {
-    if (ds.recordCount() > 0)
+    if (std::exchange(m_skipDefaultStates, false) || ds.recordCount() > 0)
         return;
     for (const auto &[sigla, nome] : EstadosIniciais()) {
         ds.insert();

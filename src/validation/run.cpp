@@ -1,0 +1,838 @@
+#include "validation/run.h"
+
+#include "common/codepage.h"
+#include "common/cpf_cnpj.h"
+#include "common/message.h"
+#include "common/text.h"
+#include "dataset/dataset.h"
+#include "dataset/value_convert.h"
+#include "db/sqlite_statement.h"
+#include "files/file_io.h"
+#include "zir/tdados.h"
+
+#include <QElapsedTimer>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace zira {
+
+namespace {
+
+struct Pair {
+    int target = -1; // field of the target dataset
+    int source = -1; // column of the source
+};
+
+// The abandoned records, written as the customer's columns plus the reason.
+class RejectedFile {
+public:
+    RejectedFile(const QString &path, const Dataset &source) : m_path(path), m_source(source) {}
+    ~RejectedFile() { m_file.close(); }
+
+    void write(const QString &reason)
+    {
+        if (m_path.isEmpty())
+            return;
+        if (!m_file.isOpen()) {
+            m_file.setFileName(m_path);
+            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw DataError(QStringLiteral("Não foi possível gravar %1: %2").arg(m_path, m_file.errorString()));
+            QStringList header;
+            for (const FieldDef &f : m_source.fields())
+                header << f.name;
+            header << QStringLiteral("Motivo");
+            line(header);
+        }
+        QStringList cells;
+        for (int i = 0, n = int(m_source.fields().size()); i < n; ++i)
+            cells << m_source.value(i).toString();
+        cells << reason;
+        line(cells);
+        ++m_count;
+    }
+    int count() const { return m_count; }
+    QString path() const { return m_count > 0 ? m_path : QString(); }
+
+private:
+    void line(const QStringList &cells)
+    {
+        QStringList quoted;
+        for (const QString &c : cells) {
+            if (c.contains(QLatin1Char(';')) || c.contains(QLatin1Char('"')) || c.contains(QLatin1Char('\n'))
+                || c.contains(QLatin1Char('\r')))
+                quoted << QLatin1Char('"') + QString(c).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+            else
+                quoted << c;
+        }
+        const QString text = quoted.join(QLatin1Char(';'));
+        QByteArray bytes;
+        if (!EncodeCp1252(text, bytes)) {
+            QString safe = text;
+            for (QChar &ch : safe) {
+                QByteArray one;
+                if (!EncodeCp1252(QString(ch), one))
+                    ch = QLatin1Char('?');
+            }
+            EncodeCp1252(safe, bytes);
+        }
+        bytes += "\r\n";
+        if (m_file.write(bytes) != bytes.size())
+            throw DataError(QStringLiteral("Não foi possível gravar %1: %2").arg(m_path, m_file.errorString()));
+    }
+
+    QString m_path;
+    const Dataset &m_source;
+    QFile m_file;
+    int m_count = 0;
+};
+
+// Commits the staging writes about once a second, so a killed run loses at
+// most the last second and the random index pages are written once per batch.
+class PeriodicCommit {
+public:
+    explicit PeriodicCommit(Database &db) : m_db(db) {}
+    void start()
+    {
+        if (!m_db.inTransaction())
+            m_db.begin();
+        m_clock.start();
+    }
+    void tick()
+    {
+        if (m_clock.elapsed() >= 1000)
+            now();
+    }
+    // Commits what was posted so far and goes on in a new transaction.
+    void now()
+    {
+        if (m_db.inTransaction()) {
+            m_db.commit();
+            m_db.begin();
+        }
+        m_clock.restart();
+    }
+    void finish()
+    {
+        if (m_db.inTransaction())
+            m_db.commit();
+    }
+
+private:
+    Database &m_db;
+    QElapsedTimer m_clock;
+};
+
+class Run {
+public:
+    Run(TDados &dados, Dataset &source, const RunInputs &in, RunServices &services)
+        : m_dados(dados), m_source(source), m_in(in), m_svc(services), m_commit(dados.ConexaoBD()),
+          m_rejected(in.rejectedFile, source)
+    {
+    }
+
+    RunResult run();
+
+private:
+    void log(const QString &text) { LogLine(*m_svc.progress, text); }
+    bool prepareTarget();
+    void chooseMatchKeys();
+    void recordLoop();
+    void processRecord();
+    bool findRecord();         // false: abandoned
+    void fieldPass();
+    void completeRecord();
+    void postRecord();
+    int askDecision(int sourceColumn, int targetField, const QString &message, int kind);
+    QString askInput(int targetField, const QString &defaultValue, bool *accepted = nullptr);
+    bool assign(int field, const QVariant &value, int sourceColumn); // false: abandoned by its decision
+    void checkProductCodes(int field, const QString &text);
+    bool keyAlreadyStaged(int field);
+    void deleteOtherProduct();
+    QString sourceText(int column) const;
+    QVariant sourceValue(int column) const;
+    int sourceOfTarget(int field) const;
+    bool isMatchKey(int field) const { return m_matchKeyIndex.contains(field); }
+    bool editing() const
+    {
+        return m_target->state() == DatasetState::Edit || m_target->state() == DatasetState::Insert;
+    }
+    bool inserting() const { return m_target->state() == DatasetState::Insert; }
+
+    TDados &m_dados;
+    Dataset &m_source;
+    const RunInputs &m_in;
+    RunServices &m_svc;
+    PeriodicCommit m_commit;
+    RejectedFile m_rejected;
+    RunResult m_result;
+
+    StagingTable *m_target = nullptr;
+    MemoryTable m_cdTable{QStringLiteral("CDTable")};
+    QList<Pair> m_relations;
+    QStringList m_matchKeys;
+    QList<int> m_matchKeyIndex;
+    QString m_keyCaption;
+    QVariantList m_keyValues;
+    QList<bool> m_keyEdited;
+    RememberedDecisions m_remembered;
+    bool m_cancelRequested = false;
+    int m_errorCode = 0;
+    int m_decision = 0;
+    QString m_lastDecisionLine;
+    QVariantMap m_stagedRow; // the conflicting staged record (StagingQuery's row)
+    bool m_clientes = false, m_produtos = false;
+    int m_regFederal = -1, m_codBarras = -1, m_proCodigo = -1;
+    bool m_checarInscricao = false;
+    QElapsedTimer m_clock;
+    SqliteStatement m_byBarcode, m_byCode;
+};
+
+QString Run::sourceText(int column) const
+{
+    return column < 0 ? QString() : m_source.value(column).toString();
+}
+
+QVariant Run::sourceValue(int column) const
+{
+    return column < 0 ? QVariant() : m_source.value(column);
+}
+
+int Run::sourceOfTarget(int field) const
+{
+    for (const Pair &p : m_relations) {
+        if (p.target == field)
+            return p.source;
+    }
+    return -1;
+}
+
+int Run::askDecision(int sourceColumn, int targetField, const QString &message, int kind)
+{
+    const QString label = targetField >= 0 ? m_target->fields()[targetField].displayLabel() : QString();
+    const DecisionRequest base = DecisionFor(kind, sourceText(sourceColumn), label, message);
+    m_lastDecisionLine = QStringLiteral("%1 (reg#%2@%3>%4): %5")
+                             .arg(base.groupTitle)
+                             .arg(m_source.recNo())
+                             .arg(m_in.SourceFileName, m_in.TargetTable, base.message);
+    log(m_lastDecisionLine);
+
+    // The two rows of the dialog: the source record, then the stored one.
+    while (m_cdTable.recordCount() > 0) {
+        m_cdTable.first();
+        m_cdTable.remove();
+    }
+    const auto fill = [&](const std::function<QVariant(const QString &)> &valueOf) {
+        m_cdTable.insert();
+        for (const FieldDef &f : m_cdTable.fields()) {
+            const QVariant v = valueOf(f.name);
+            if (v.isNull())
+                continue;
+            try {
+                m_cdTable.setValue(f.name, v);
+            } catch (const std::exception &) {
+                m_cdTable.setRawValue(f.name, v);
+            }
+        }
+        m_cdTable.post();
+    };
+    fill([&](const QString &name) {
+        const int t = m_target->fieldIndex(name);
+        return t >= 0 ? sourceValue(sourceOfTarget(t)) : QVariant();
+    });
+    if ((kind == Kind::CodeIsBarcode || kind == Kind::BarcodeIsCode || kind == Kind::ChangedKeyStaged)
+        && !m_stagedRow.isEmpty())
+        fill([&](const QString &name) { return m_stagedRow.value(name.toLower()); });
+    else if (kind == Kind::Duplicate && m_target->hasRecord())
+        fill([&](const QString &name) { return m_target->value(name); });
+
+    if (m_remembered.has(kind))
+        return m_remembered.answer(kind);
+    if (m_svc.decisions->asksPerson())
+        m_commit.now(); // a typed-in decision must not be lost with the records before it
+    DecisionRequest request = base;
+    request.rows = &m_cdTable;
+    bool remember = false;
+    int decision = m_svc.decisions->AskDecision(request, &remember);
+    if (!AllowedDecisions(kind).contains(decision))
+        decision = Decide::Ignore;
+    if (remember && request.rememberOffered)
+        m_remembered.remember(kind, decision);
+    return decision;
+}
+
+QString Run::askInput(int targetField, const QString &defaultValue, bool *accepted)
+{
+    QString value = defaultValue;
+    const bool ok = m_svc.input && m_svc.input->prompt(QStringLiteral("Edição de dados fonte"),
+                                                       m_target->fields()[targetField].displayLabel(), &value);
+    if (accepted)
+        *accepted = ok;
+    return ok ? value : defaultValue;
+}
+
+// Assigns a value; a value the field cannot take becomes a refused post
+// (kind 99) with the conversion's message. Returns false when that decision
+// abandons the record.
+bool Run::assign(int field, const QVariant &value, int sourceColumn)
+{
+    try {
+        m_target->setValue(field, value);
+        return true;
+    } catch (const ConversionError &e) {
+        m_errorCode = Kind::PostRefused;
+        m_decision = askDecision(sourceColumn, field, e.message(), Kind::PostRefused);
+    } catch (const DataError &e) {
+        m_errorCode = Kind::PostRefused;
+        m_decision = askDecision(sourceColumn, field, e.message(), Kind::PostRefused);
+    }
+    return false;
+}
+
+void Run::checkProductCodes(int field, const QString &text)
+{
+    if (text.isEmpty() || (field != m_proCodigo && field != m_codBarras))
+        return;
+    SqliteStatement &q = field == m_proCodigo ? m_byBarcode : m_byCode;
+    q.reset();
+    q.bindText(1, text);
+    m_stagedRow.clear();
+    if (q.step()) {
+        for (int c = 0, n = q.columnCount(); c < n; ++c)
+            m_stagedRow.insert(q.columnName(c).toLower(),
+                               q.isNull(c) ? QVariant() : QVariant(q.text(c)));
+        m_errorCode = field == m_proCodigo ? Kind::CodeIsBarcode : Kind::BarcodeIsCode;
+    }
+    q.reset();
+}
+
+bool Run::keyAlreadyStaged(int field)
+{
+    const FieldDef &f = m_target->fields()[field];
+    SqliteStatement q(m_dados.ConexaoBD(), QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(m_in.TargetTable, f.name));
+    const QVariant v = m_target->value(field);
+    if (v.isNull())
+        return false;
+    q.bindText(1, v.toString());
+    m_stagedRow.clear();
+    if (!q.step())
+        return false;
+    for (int c = 0, n = q.columnCount(); c < n; ++c)
+        m_stagedRow.insert(q.columnName(c).toLower(),
+                           q.isNull(c) ? QVariant() : QVariant(q.text(c)));
+    return true;
+}
+
+void Run::deleteOtherProduct()
+{
+    const QVariant code = m_stagedRow.value(QStringLiteral("pro_codigo"));
+    if (code.isNull())
+        return;
+    m_dados.SQLCmd(QStringLiteral("DELETE FROM Produtos WHERE pro_Codigo = :c"), {{QStringLiteral("c"), code}});
+}
+
+bool Run::prepareTarget()
+{
+    QString title = m_in.relationTitle;
+    title.remove(QStringLiteral("Destino: "), Qt::CaseInsensitive);
+    log(QStringLiteral("Iniciando validação de %1 registros de \"%2\" para \"%3\": %4.")
+            .arg(m_source.recordCount())
+            .arg(m_in.SourceFileName, title, m_in.relationText));
+
+    m_target = m_dados.GetTTable(QStringLiteral("Tab") + m_in.TargetTable);
+    if (!m_target) {
+        log(QStringLiteral("Tabela %1 não encontrada.").arg(m_in.TargetTable));
+        return false;
+    }
+    m_target->close();
+
+    m_cdTable.close();
+    m_cdTable.clearFields();
+    m_target->open();
+    const QList<FieldDef> fields = m_target->fields();
+    m_target->close();
+    QHash<QString, int> byLabel;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (fields[i].lookup)
+            continue;
+        FieldDef f = fields[i];
+        f.required = false;
+        f.readOnly = false;
+        m_cdTable.addField(f);
+        if (!byLabel.contains(fields[i].displayLabel()))
+            byLabel.insert(fields[i].displayLabel(), int(i));
+    }
+    m_cdTable.open();
+    m_dados.GetFieldsDisplay(m_cdTable, m_in.TargetTable);
+
+    m_commit.start();
+    if (!m_in.UpdateOnly) {
+        if (m_in.TargetTable == u"Estados")
+            m_dados.SkipDefaultStatesOnNextOpen();
+        m_dados.SQLCmd(QStringLiteral("DELETE FROM %1").arg(m_in.TargetTable));
+    }
+    m_target->open();
+
+    for (const auto &[sourceColumn, targetLabel] : m_in.confirmation) {
+        const auto t = byLabel.constFind(targetLabel);
+        const int s = m_source.fieldIndex(sourceColumn);
+        if (t == byLabel.cend() || s < 0)
+            continue;
+        m_relations.append({*t, s});
+    }
+    chooseMatchKeys();
+    return true;
+}
+
+void Run::chooseMatchKeys()
+{
+    const QString table = m_target->tableName();
+    const auto related = [&](const QString &name) {
+        const int i = m_target->fieldIndex(name);
+        for (const Pair &p : m_relations) {
+            if (p.target == i)
+                return true;
+        }
+        return false;
+    };
+    StagingTable *opcoes = m_dados.GetTTable(QStringLiteral("TabOpcoes"));
+    const auto option = [&](const char *name) {
+        return opcoes && opcoes->isOpen() && opcoes->hasRecord() && opcoes->value(QString::fromLatin1(name)).toBool();
+    };
+    if (table == u"Clientes")
+        m_matchKeys = {option("opc_ClienteCodigo") ? QStringLiteral("cli_Codigo") : QStringLiteral("cli_RegFederal")};
+    else if (table == u"Descontos")
+        m_matchKeys = {QStringLiteral("desc_Percentual"), QStringLiteral("desc_ValorMinimo")};
+    else if (table == u"Estoques")
+        m_matchKeys = {QStringLiteral("est_Produto"), QStringLiteral("est_Data")};
+    else if (table == u"Produtos")
+        m_matchKeys = related(QStringLiteral("pro_Codigo"))      ? QStringList{QStringLiteral("pro_Codigo")}
+                      : related(QStringLiteral("pro_CodBarras")) ? QStringList{QStringLiteral("pro_CodBarras")}
+                                                                 : QStringList{};
+    else if (table == u"Senhas")
+        m_matchKeys = {QStringLiteral("sen_Senha")};
+    else
+        m_matchKeys = m_dados.GetPKFields(table);
+
+    // The caption names every candidate key, last first; only related keys stay.
+    for (qsizetype k = m_matchKeys.size() - 1; k >= 0; --k) {
+        if (!m_keyCaption.isEmpty())
+            m_keyCaption += QLatin1Char('+');
+        const int i = m_target->fieldIndex(m_matchKeys[k]);
+        m_keyCaption += i >= 0 ? m_target->fields()[i].displayLabel() : m_matchKeys[k];
+        if (!related(m_matchKeys[k]))
+            m_matchKeys.removeAt(k);
+    }
+    for (const QString &k : m_matchKeys)
+        m_matchKeyIndex.append(m_target->fieldIndex(k));
+
+    m_clientes = table == u"Clientes";
+    m_produtos = table == u"Produtos";
+    m_regFederal = m_clientes ? m_target->fieldIndex(QStringLiteral("cli_RegFederal")) : -1;
+    m_checarInscricao = option("opc_ChecarInscricao");
+    if (m_produtos) {
+        m_proCodigo = m_target->fieldIndex(QStringLiteral("pro_Codigo"));
+        m_codBarras = m_target->fieldIndex(QStringLiteral("pro_CodBarras"));
+        m_byBarcode = SqliteStatement(m_dados.ConexaoBD(), QStringLiteral("SELECT * FROM Produtos WHERE pro_CodBarras = ?"));
+        m_byCode = SqliteStatement(m_dados.ConexaoBD(), QStringLiteral("SELECT * FROM Produtos WHERE pro_Codigo = ?"));
+    }
+}
+
+bool Run::findRecord()
+{
+    bool promptsAllowed = true;
+    for (;;) {
+        m_errorCode = 0;
+        bool found = false;
+        if (!m_matchKeys.isEmpty())
+            found = m_target->locate(m_matchKeys, m_keyValues);
+        if (m_in.UpdateOnly) {
+            if (found)
+                m_target->edit();
+            else
+                m_target->insert();
+            return true;
+        }
+        if (!found) {
+            m_target->insert();
+            return true;
+        }
+        m_errorCode = Kind::Duplicate;
+        const bool remembered = m_remembered.has(Kind::Duplicate);
+        if (!promptsAllowed && remembered) {
+            // A cancelled key prompt shows the question again, without the
+            // remembered answer, so a remembered "Editar" cannot loop for ever.
+            RememberedDecisions saved = m_remembered;
+            m_remembered.clear();
+            m_decision = askDecision(-1, -1, {}, Kind::Duplicate);
+            m_remembered = saved;
+        } else {
+            m_decision = askDecision(-1, -1, {}, Kind::Duplicate);
+        }
+        if (m_decision == Decide::Change) {
+            m_target->edit();
+            m_errorCode = 0;
+            return true;
+        }
+        if (m_decision != Decide::Edit)
+            return false;
+        bool allAccepted = true;
+        for (qsizetype k = 0; k < m_matchKeyIndex.size(); ++k) {
+            bool accepted = false;
+            const QString answer = askInput(m_matchKeyIndex[k], m_keyValues[k].toString(), &accepted);
+            if (!accepted) {
+                allAccepted = false;
+                break;
+            }
+            m_keyValues[k] = answer;
+            m_keyEdited[k] = true;
+        }
+        promptsAllowed = allAccepted;
+    }
+}
+
+void Run::fieldPass()
+{
+    m_errorCode = 0;
+    for (const Pair &p : m_relations) {
+        m_decision = 0;
+        const FieldDef &t = m_target->fields()[p.target];
+        const QVariant value = sourceValue(p.source);
+        const qsizetype keyPos = m_matchKeyIndex.indexOf(p.target);
+        if (t.type == FieldType::AutoInc) {
+            m_errorCode = Kind::AutoIncrement;
+        } else if (t.required && value.isNull() && keyPos < 0) {
+            if (m_in.IgnoreEmpty) {
+                if (m_target->isNull(p.target) && !assign(p.target, QStringLiteral("0"), p.source))
+                    return;
+                m_decision = Decide::FilledZero;
+            } else {
+                m_errorCode = Kind::Required;
+            }
+        } else if ((IsTextType(t.type)) && t.size > 0 && CodePointCount(value.toString()) > t.size) {
+            m_errorCode = Kind::TooLong;
+        } else if (m_clientes && p.target == m_regFederal) {
+            QString d = ApenasDigitos(value.toString());
+            if (!d.isEmpty()) {
+                if (d.size() <= 11)
+                    d = PreencheEsquerda(d, 11, QLatin1Char('0'));
+                else if (d.size() <= 14)
+                    d = PreencheEsquerda(d, 14, QLatin1Char('0'));
+                else
+                    while (d.size() > 14 && d.startsWith(QLatin1Char('0')))
+                        d.remove(0, 1);
+                if (m_checarInscricao && !ValidaCPFCNPJ(d))
+                    m_errorCode = Kind::InvalidTaxpayer;
+            }
+        } else if (m_produtos && inserting()) {
+            checkProductCodes(p.target, value.toString());
+        }
+
+        if (m_errorCode > 0 && m_decision == 0)
+            m_decision = askDecision(p.source, p.target, {}, m_errorCode);
+
+        switch (m_decision) {
+        case 0: {
+            // A key the user typed in stays; the source's value would undo the edit.
+            const QVariant v = keyPos >= 0 && m_keyEdited.value(keyPos) ? m_keyValues[keyPos] : value;
+            if (!assign(p.target, v, p.source))
+                return;
+            break;
+        }
+        case Decide::Change:
+            if (m_errorCode == Kind::TooLong) {
+                if (!assign(p.target, value.toString().left(t.size), p.source))
+                    return;
+            } else if (m_errorCode == Kind::CodeIsBarcode || m_errorCode == Kind::BarcodeIsCode) {
+                deleteOtherProduct();
+                if (!assign(p.target, value, p.source))
+                    return;
+            } else if (m_errorCode == Kind::InvalidTaxpayer) {
+                m_target->clear(t.name);
+            }
+            m_errorCode = 0;
+            break;
+        case Decide::Cancel:
+        case Decide::Ignore:
+            return;
+        case Decide::Edit:
+            if (!assign(p.target, askInput(p.target, value.toString()), p.source))
+                return;
+            m_errorCode = 0;
+            break;
+        default:
+            break;
+        }
+
+        if (inserting() && (m_decision == Decide::Change || m_decision == Decide::Edit) && keyPos >= 0
+            && keyAlreadyStaged(p.target)) {
+            m_errorCode = Kind::ChangedKeyStaged;
+            m_decision = askDecision(p.source, p.target, {}, Kind::ChangedKeyStaged);
+            if (m_decision == Decide::Cancel || m_decision == Decide::Ignore)
+                return;
+        }
+    }
+}
+
+void Run::completeRecord()
+{
+    if (m_produtos && m_in.CodbarAuto && m_codBarras >= 0
+        && m_target->value(m_codBarras).toString().remove(QLatin1Char(' ')).isEmpty()) {
+        if (m_result.NextBarcode.isEmpty()) {
+            int w = 9999;
+            if (m_source.recordCount() > w)
+                w = m_source.recordCount();
+            else if (m_target->recordCount() > w)
+                w = m_target->recordCount();
+            int n = int(QString::number(w).size());
+            if (n % 2)
+                ++n;
+            m_result.NextBarcode = PreencheEsquerda(QStringLiteral("1"), n, QLatin1Char('0'));
+        }
+        if (!assign(m_codBarras, m_result.NextBarcode, sourceOfTarget(m_codBarras)))
+            return;
+        m_result.NextBarcode = ProximoCodigo(m_result.NextBarcode);
+    }
+    const QList<FieldDef> &fields = m_target->fields();
+    for (int f = 0; f < int(fields.size()); ++f) {
+        if (!fields[f].required || fields[f].lookup || !m_target->isNull(f))
+            continue;
+        m_errorCode = 0;
+        m_decision = 0;
+        if (m_in.IgnoreEmpty && !isMatchKey(f)) {
+            if (!assign(f, QStringLiteral("0"), sourceOfTarget(f)))
+                return;
+            m_decision = Decide::FilledZero;
+            continue;
+        }
+        m_errorCode = Kind::Required;
+        m_decision = askDecision(sourceOfTarget(f), f, {}, Kind::Required);
+        if (m_decision == Decide::Cancel || m_decision == Decide::Ignore)
+            return;
+        if (m_decision == Decide::Edit) {
+            if (!assign(f, askInput(f, QString()), sourceOfTarget(f)))
+                return;
+            m_errorCode = 0;
+        }
+    }
+}
+
+void Run::postRecord()
+{
+    if (m_errorCode == 0) {
+        try {
+            m_target->post();
+            ++m_result.DoneCount;
+        } catch (const std::exception &e) {
+            m_errorCode = Kind::PostRefused;
+            m_decision = askDecision(-1, -1, ErrorMessage(e), Kind::PostRefused);
+            if (editing())
+                m_target->cancel();
+        }
+    }
+    if (m_decision == Decide::Cancel || m_decision == Decide::Ignore)
+        m_errorCode = 0;
+}
+
+void Run::processRecord()
+{
+    m_errorCode = 0;
+    m_decision = 0;
+    m_keyValues.clear();
+    m_keyEdited.clear();
+    for (int k : m_matchKeyIndex) {
+        m_keyValues.append(sourceValue(sourceOfTarget(k)));
+        m_keyEdited.append(false);
+    }
+    if (findRecord()) {
+        // The pass is repeated while an exception is left open; every
+        // decision closes it, so the bound is only a guard.
+        for (int round = 0; round < 16 && editing(); ++round) {
+            fieldPass();
+            if (m_errorCode == 0 && editing())
+                completeRecord();
+            postRecord();
+            if (m_errorCode == 0)
+                break;
+        }
+    }
+    // A record not posted is abandoned: nothing of it is kept.
+    if (editing())
+        m_target->cancel();
+    if (m_decision == Decide::Cancel || m_decision == Decide::Ignore) {
+        try {
+            m_rejected.write(m_lastDecisionLine);
+        } catch (const std::exception &e) {
+            log(ErrorMessage(e));
+        }
+    }
+    if (m_decision == Decide::Cancel)
+        m_cancelRequested = true;
+}
+
+void Run::recordLoop()
+{
+    m_result.DoneCount = 0;
+    m_source.first();
+    m_result.RunPhase = Phase::Validating;
+    m_clock.start();
+    const int total = m_source.recordCount();
+    while (!m_source.eof() && m_source.hasRecord() && !m_cancelRequested) {
+        m_svc.progress->recordProgress(m_source.recNo(), total, m_clock.elapsed());
+        if (m_svc.progress->processEvents())
+            m_cancelRequested = true;
+        processRecord();
+        m_commit.tick();
+        if (m_cancelRequested)
+            break;
+        m_source.next();
+    }
+    m_result.loopEnded = true;
+}
+
+RunResult Run::run()
+{
+    struct ActiveGuard {
+        bool *flag;
+        ~ActiveGuard()
+        {
+            if (flag)
+                *flag = false;
+        }
+    } active{m_svc.RunActive};
+    if (m_svc.RunActive)
+        *m_svc.RunActive = true;
+    m_result.NextBarcode = m_in.CodbarStart.trimmed();
+
+    try {
+        if (StagingTable *opcoes = m_dados.GetTTable(QStringLiteral("TabOpcoes"))) {
+            if (opcoes->isOpen())
+                opcoes->refresh();
+            else
+                opcoes->open();
+        }
+        AtualizarCtrlUltimos(m_dados);
+        m_remembered.clear();
+        if (!m_source.isOpen() || m_source.recordCount() == 0)
+            return m_result;
+        if (m_in.autoBackup && m_svc.backup) {
+            m_svc.backup();
+            if (StagingTable *opcoes = m_dados.GetTTable(QStringLiteral("TabOpcoes")); opcoes && !opcoes->isOpen())
+                opcoes->open();
+        }
+        if (!prepareTarget())
+            return m_result;
+        if (m_in.UpdateOnly && m_matchKeys.isEmpty()) {
+            m_cancelRequested = true;
+            log(QStringLiteral("Não há referência a qualquer chave primária (%1) para %2.")
+                    .arg(m_keyCaption, m_in.tableCaption));
+            m_svc.progress->processEvents();
+        }
+        recordLoop();
+        m_commit.finish();
+    } catch (const std::exception &e) {
+        // Everything posted before the failure is valid: keep it.
+        try {
+            if (m_target && (m_target->state() == DatasetState::Edit || m_target->state() == DatasetState::Insert))
+                m_target->cancel();
+            m_commit.finish();
+        } catch (const std::exception &) {
+            try {
+                m_dados.ConexaoBD().rollback();
+            } catch (const std::exception &) {
+            }
+        }
+        log(ErrorMessage(e));
+        m_cancelRequested = true;
+        m_result.loopEnded = m_result.loopEnded || m_clock.isValid();
+    }
+
+    m_result.cancelled = m_cancelRequested;
+    m_result.rejected = m_rejected.count();
+    m_result.rejectedFile = m_rejected.path();
+    if (!m_result.rejectedFile.isEmpty())
+        log(QStringLiteral("Registros rejeitados gravados em %1").arg(m_result.rejectedFile));
+    const qint64 elapsed = m_clock.isValid() ? m_clock.elapsed() : 0;
+    m_result.RunPhase = Phase::Validated;
+    const ProgressView done = ShowProgress(*m_svc.progress, Phase::Validated, m_source.recordCount(),
+                                           m_source.recordCount(), elapsed, m_cancelRequested, m_result.DoneCount,
+                                           m_in.tableCaption);
+    m_result.summary = done.summary;
+    if (!m_cancelRequested && m_target) {
+        m_result.RunPhase = Phase::Undelivered;
+        if (m_result.DoneCount == 0) {
+            log(QStringLiteral("Não há dados válidos para %1!").arg(m_in.TargetTable));
+        } else if (m_svc.deliver) {
+            try {
+                const DeliveryResult delivered = m_svc.deliver(*m_target, m_result.DoneCount, elapsed);
+                m_result.RunPhase = delivered.phase;
+                m_result.DoneCount = delivered.doneCount;
+            } catch (const std::exception &e) {
+                log(ErrorMessage(e));
+            }
+        }
+        ShowProgress(*m_svc.progress, m_result.RunPhase, m_target->recNo(), m_target->recordCount(),
+                     m_clock.isValid() ? m_clock.elapsed() : 0, false, m_result.DoneCount, m_in.tableCaption);
+    }
+    if (m_target && m_target->isOpen())
+        m_target->close();
+    m_cdTable.close();
+    return m_result;
+}
+
+} // namespace
+
+RunResult RunValidation(TDados &dados, Dataset &source, const RunInputs &inputs, RunServices &services)
+{
+    Run run(dados, source, inputs, services);
+    return run.run();
+}
+
+void AtualizarCtrlUltimos(TDados &dados)
+{
+    try {
+        StagingTable *opcoes = dados.GetTTable(QStringLiteral("TabOpcoes"));
+        if (!opcoes)
+            return;
+        if (!opcoes->isOpen())
+            opcoes->open();
+        if (!opcoes->hasRecord())
+            return;
+        const QString stored = opcoes->value(QStringLiteral("opc_MaiorCodCliente")).toString();
+        QString code = ApenasDigitos(stored);
+        qlonglong number = opcoes->value(QStringLiteral("opc_Pedido")).toLongLong();
+        QSqlQuery &q = dados.SQLTmp(QStringLiteral("SELECT MAX(cli_Codigo) AS MaxCodigo FROM Clientes"));
+        if (q.next())
+            code = ApenasDigitos(q.value(0).toString());
+        // Texts compare by their characters: "9" stays above "10", as the counters always did.
+        if (stored < code) {
+            try {
+                opcoes->edit();
+                opcoes->setValue(QStringLiteral("opc_MaiorCodCliente"), code);
+                opcoes->post();
+            } catch (const std::exception &) {
+                opcoes->cancel();
+            }
+        }
+        QSqlQuery &p = dados.SQLTmp(QStringLiteral("SELECT MAX(ped_Numero) AS MaxNumero FROM Pedidos"));
+        if (p.next() && !p.value(0).isNull())
+            number = std::max(number, p.value(0).toLongLong());
+        if (opcoes->value(QStringLiteral("opc_Pedido")).toLongLong() < number) {
+            try {
+                opcoes->edit();
+                opcoes->setValue(QStringLiteral("opc_Pedido"), number);
+                opcoes->post();
+            } catch (const std::exception &) {
+                opcoes->cancel();
+            }
+        }
+    } catch (const std::exception &) {
+        // The counters are a convenience; a failure never stops a run.
+    }
+}
+
+} // namespace zira

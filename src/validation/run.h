@@ -1,0 +1,83 @@
+// The validation run: every record of the source copied through the
+// confirmed relations into the staging table of the target, each value
+// checked, every exception decided and logged, then the delivery of the
+// chosen destination. One engine for the wizard and the command line.
+#pragma once
+
+#include "validation/decisions.h"
+#include "validation/progress.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+
+namespace zira {
+
+class Dataset;
+class MessageSink;
+class StagingTable;
+class TDados;
+
+struct RunInputs {
+    QString TargetTable;    // "Clientes"
+    QString tableCaption;   // the chosen table's caption on the target page
+    QString SourceFileName; // shown in log lines
+    bool UpdateOnly = true; // chkUpdate: update mode; overwrite mode when false
+    bool IgnoreEmpty = true; // chkIgnore
+    bool CodbarAuto = false; // chkCodbar
+    QString CodbarStart;     // edCodbar
+    // vlConfRelation: the source column and the target field's display name,
+    // in the order of the confirmation list.
+    QList<QPair<QString, QString>> confirmation;
+    QString relationTitle; // title of the relation list's target column ("Destino: Clientes")
+    QString relationText;  // the relation rows as one delimited text, for the first log line
+    bool autoBackup = false;
+    // Where abandoned records go (<table>_rejeitados_<timestamp>.csv); none when empty.
+    QString rejectedFile;
+};
+
+// What a delivery left: its phase (19, 99, or its own when it failed) and the
+// number of records it sent.
+struct DeliveryResult {
+    int phase = Phase::Undelivered;
+    int doneCount = 0;
+};
+
+struct RunServices {
+    ProgressSink *progress = nullptr;      // required
+    DecisionProvider *decisions = nullptr; // required
+    InputPrompt *input = nullptr;          // none: every prompt counts as cancelled
+    MessageSink *messages = nullptr;
+    // Set while the run works, cleared by the run on every exit path.
+    bool *RunActive = nullptr;
+    // The backups taken before the first record when autoBackup is set.
+    std::function<void()> backup;
+    // The delivery of the chosen destination; none: nothing is delivered.
+    std::function<DeliveryResult(StagingTable &target, int doneCount, qint64 runStartMs)> deliver;
+};
+
+struct RunResult {
+    int RunPhase = Phase::Validating;
+    int DoneCount = 0;          // records posted (or sent, after a delivery)
+    bool cancelled = false;
+    bool loopEnded = false;     // the record loop ran (to its end or to a cancel)
+    QString NextBarcode;        // the next automatic bar code, to be stored
+    int rejected = 0;           // records written to the rejected file
+    QString rejectedFile;       // its path when it was written
+    QString summary;            // Text10 of the conclusion page
+};
+
+// Runs the validation of `source` into the staging table of
+// inputs.TargetTable through `dados`. Staging writes are committed about
+// once a second and before a person is asked; a killed run keeps everything
+// committed. Never throws: errors are logged and end the run.
+RunResult RunValidation(TDados &dados, Dataset &source, const RunInputs &inputs, RunServices &services);
+
+// Brings opc_MaiorCodCliente and opc_Pedido of the staging options up to the
+// greatest customer code and order number of the staging database. Never
+// reports an error.
+void AtualizarCtrlUltimos(TDados &dados);
+
+} // namespace zira
