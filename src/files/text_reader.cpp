@@ -401,8 +401,13 @@ TextReader::TextReader(const QString &path, const TextLayout &layout) : m_path(p
         }
     }
     m_codec = std::make_unique<TextCodec>(layout.codePage, path);
-    load();
-    buildColumns(m_headerNames, m_maxFields);
+    try {
+        load();
+        buildColumns(m_headerNames, m_maxFields);
+    } catch (...) {
+        unmap(); // no destructor runs for a constructor that throws
+        throw;
+    }
 }
 
 void TextReader::load()
@@ -422,9 +427,11 @@ void TextReader::mapFile()
     const QByteArray name = QFile::encodeName(m_path);
     // O_NONBLOCK: a FIFO given as a source must not hang the open.
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        const int err = errno;
         throw DataError(QStringLiteral("Não foi possível abrir o arquivo %1: %2.")
-                            .arg(file(), QString::fromLocal8Bit(std::strerror(errno))));
+                            .arg(file(), QString::fromLocal8Bit(std::strerror(err))));
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

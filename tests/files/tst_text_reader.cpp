@@ -385,6 +385,8 @@ private slots:
             QVERIFY2(e.message().startsWith(expected), qPrintable(e.message()));
         }
         QCOMPARE(readAll(path), content);
+        // A refused file is not left mapped.
+        QVERIFY(!readAll(QStringLiteral("/proc/self/maps")).contains(QFile::encodeName(path)));
     }
 
     void notAFile()
