@@ -300,27 +300,32 @@ private slots:
                                                "000125|Ânia Gonçalves|~|~"));
     }
 
-    void singleBytes_data()
+    void codePages_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("codePage");
+        QTest::addColumn<QString>("delimiter");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("1252 euro and undefined bytes") << QByteArray("X\n\x80\x81\x8D\x8F\x90\x9D\xFF\n") << 1252
+        QTest::newRow("1252 euro and undefined bytes") << QByteArray("X\n\x80\x81\x8D\x8F\x90\x9D\xFF\n") << 1252 << ";"
                                                        << "X\n€\u0081\u008D\u008F\u0090\u009Dÿ";
-        QTest::newRow("UTF-8 without BOM") << QByteArray("X\nS\xC3\xA3o \xF0\x9F\x98\x80\n") << 65001
+        QTest::newRow("UTF-8 without BOM") << QByteArray("X\nS\xC3\xA3o \xF0\x9F\x98\x80\n") << 65001 << ";"
                                            << "X\nSão \U0001F600";
-        QTest::newRow("UTF-16 LE without BOM") << QByteArray("X\0\n\0\xE7\0\xE3\0\n\0", 10) << 1200 << "X\nçã";
-        QTest::newRow("UTF-16 BE with BOM") << QByteArray("\xFE\xFF\0X\0\n\0\xE7\0;\0\xE3", 12) << 1200 << "X\nç";
-        QTest::newRow("1251 through the system") << QByteArray("X\n\xC0\xE1\n") << 1251 << "X\nАб";
+        QTest::newRow("UTF-16 LE without BOM") << QByteArray("X\0\n\0\xE7\0\xE3\0\n\0", 10) << 1200 << ";" << "X\nçã";
+        QTest::newRow("UTF-16 BE with BOM") << QByteArray("\xFE\xFF\0X\0\n\0\xE7\0;\0\xE3", 12) << 1200 << ";" << "X\nç";
+        QTest::newRow("1251 through the system") << QByteArray("X\n\xC0\xE1\n") << 1251 << ";" << "X\nАб";
+        // "ポ" is 83 7C in 932: its trail byte is no delimiter.
+        QTest::newRow("932 trail byte equal to the delimiter") << QByteArray("X|Y\n\x83\x7C|a\n") << 932 << "|"
+                                                               << "X|Y\nポ|a";
     }
 
-    void singleBytes()
+    void codePages()
     {
         QFETCH(QByteArray, content);
         QFETCH(int, codePage);
+        QFETCH(QString, delimiter);
         QFETCH(QString, expected);
-        const auto reader = OpenTextReader(write(content), delimitedLayout(QLatin1Char(';'), true, codePage));
+        const auto reader = OpenTextReader(write(content), delimitedLayout(delimiter.at(0), true, codePage));
         QCOMPARE(dump(*reader), expected);
     }
 
@@ -425,6 +430,8 @@ private slots:
         QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE" "A\0;\0B\0\r\0\n\0" "1\0;\0x\0\r\0\n\0", 22) << "d;1200" << 0
                                    << "1|ç" << QByteArray("\xFF\xFE" "A\0;\0B\0\r\0\n\0" "1\0;\0\xE7\0\r\0\n\0", 22);
         QTest::newRow("850") << QByteArray("A\r\n\x87\r\nb\r\n") << "d;850" << 1 << "ã" << QByteArray("A\r\n\x87\r\n\xC6\r\n");
+        QTest::newRow("932") << QByteArray("X|Y\n\x83\x7C|a\n") << "d|932" << 0 << "ポ|表"
+                             << QByteArray("X|Y\n\x83\x7C|\x95\x5C\n");
         QTest::newRow("fixed width padded") << QByteArray("001Ana  SP\r\n002Bia  RJ\r\n") << "f1252:C Text 3,N Text 5,U Text 2"
                                             << 1 << "002|Júlia|RJ" << cp1252("001Ana  SP\r\n002JúliaRJ\r\n");
         QTest::newRow("fixed width keeps what follows") << QByteArray("1A  xyz\n") << "f1252:C Text 1,N Text 3" << 0
