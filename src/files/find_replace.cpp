@@ -193,9 +193,13 @@ SearchOutcome RunSearch(Dataset &source, const SearchOptions &options, SearchAct
         const int count = source.recordCount();
         const bool fromFirst = action == SearchAction::ReplaceAll || (pastEnd && startRecNo != 1) || startRecNo == 0;
         int recNo = fromFirst ? 1 : startRecNo;
+        // Find and Replace in one field go to the first selected record;
+        // Replace all changes every selected record, not only the copies of
+        // the first one.
         const auto isHit = [&]() {
-            return options.field >= 0 ? SameRecord(RecordValues(source), firstSelected)
-                                      : RecordSelected(source, terms, options);
+            return options.field >= 0 && action != SearchAction::ReplaceAll
+                       ? SameRecord(RecordValues(source), firstSelected)
+                       : RecordSelected(source, terms, options);
         };
         if (batched) {
             batched->beginBatch();

@@ -36,9 +36,9 @@ struct SearchOutcome {
 // - nothing selected: "Nenhuma ocorrência encontrada!" through the sink.
 // - the walk starts at the current record (ReplaceAll, or a cursor past the
 //   end of a source not at its first record, start at the first record) and
-//   makes one full pass at most. In the field mode a hit is a record equal
-//   in every field to the first selected one (NULL equals NULL); over the
-//   whole file a hit is a record that holds the text.
+//   makes one full pass at most. Find and Replace in the field mode stop at
+//   a record equal in every field to the first selected one (NULL equals
+//   NULL); otherwise a hit is a record that holds the text.
 // - Replace and ReplaceAll replace, in each field of a hit that matches, the
 //   first occurrence (or the whole value with wholeWord) by the replacement
 //   as typed, converted to the field's kind; a refused post skips that record.

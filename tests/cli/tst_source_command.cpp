@@ -64,7 +64,8 @@ private slots:
     void typedFixedWidth()
     {
         const QString path = m_dir.filePath(QStringLiteral("fixo.txt"));
-        zira::test::writeAll(path, "00012   1.234,5001/02/2024S\r\n00013     -2,0031/12/1999N\r\n");
+        // One decimal comma in three lines: detection still sees fixed width.
+        zira::test::writeAll(path, "00012  1.234,5001/02/2024S\r\n00013     -2.0031/12/1999N\r\n00014         701/01/2000S\r\n");
         zira::test::writeAll(m_dir.filePath(QStringLiteral("Schema.ini")),
                              "[fixo.txt]\r\nFormat=FixedLength\r\nCol1=CODIGO Long Width 5\r\n"
                              "Col2=Valor Pago Double Width 10\r\nCol3=DATA DateTime Width 10\r\nCol4=ATIVO Bit Width 1\r\n");
@@ -74,7 +75,8 @@ private slots:
                  QStringLiteral("Tipo: Texto\nFormato: FixedLength\nColunas: 4\nCODIGO\tInteiro\t5\n"
                                 "Valor Pago\tNumérico\t10\nDATA\tData/Hora\t10\nATIVO\tLógico\t1"));
         QCOMPARE(r.out.section(QLatin1Char('\n'), 8),
-                 QStringLiteral("CODIGO\tValor Pago\tDATA\tATIVO\n12\t1234.5\t2024-02-01\t1\n13\t-2\t1999-12-31\t0\n"));
+                 QStringLiteral("CODIGO\tValor Pago\tDATA\tATIVO\n12\t1234.5\t2024-02-01\t1\n13\t-2\t1999-12-31\t0\n"
+                                "14\t7\t2000-01-01\t1\n"));
     }
 
     void errorsAndUsage_data()

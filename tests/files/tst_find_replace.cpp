@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <tuple>
+
 using namespace zira;
 using zira::test::RecordingSink;
 
@@ -21,9 +23,15 @@ class Table : public MemoryTable {
 public:
     Table()
     {
-        addField({QStringLiteral("Codigo"), FieldType::Integer});
-        addField({QStringLiteral("Nome"), FieldType::String, 40});
-        addField({QStringLiteral("Cidade"), FieldType::String, 40});
+        for (const auto &[name, type, size] : {std::tuple{"Codigo", FieldType::Integer, 0},
+                                               std::tuple{"Nome", FieldType::String, 40},
+                                               std::tuple{"Cidade", FieldType::String, 40}}) {
+            FieldDef f;
+            f.name = QString::fromLatin1(name);
+            f.type = type;
+            f.size = size;
+            addField(f);
+        }
         open();
         const QList<QVariantList> rows = {
             {1, "Rua das Flores, Rua 2", "Santos"},
@@ -158,6 +166,7 @@ private slots:
         RecordingSink sink;
         const SearchOutcome out = RunSearch(t, {QStringLiteral("RUA"), QStringLiteral("Rua"), false, false, 1},
                                             SearchAction::ReplaceAll, &sink);
+        QVERIFY2(sink.messages.isEmpty(), qPrintable(sink.messages.join('\n')));
         QCOMPARE(out.recordsChanged, 1); // "Rua A" already reads so
         QVERIFY(t.eof());
         QCOMPARE(zira::test::readAll(path), QByteArray("CODIGO;NOME\r\n001;Rua A\r\n002;Av. B\r\n003;Rua C\r\n"));
