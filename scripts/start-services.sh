@@ -3,7 +3,10 @@
 # settings to ENVFILE as shell assignments (test.sh sources it):
 #   - a throw-away MariaDB server with a fresh data directory and a free port,
 #     and a user 'zir'@'127.0.0.1' with all privileges (tests create and drop
-#     their own databases).
+#     their own databases);
+#   - an SMTP sink (scripts/smtp_sink.py) that takes AUTH LOGIN for one user
+#     and saves each message as a .eml file; a second port offers STARTTLS
+#     with a throw-away certificate when openssl is there.
 # The state lives under $ZIRA_SERVICES_DIR (default build/services);
 # scripts/stop-services.sh stops what was started here and removes it.
 set -euo pipefail
@@ -111,4 +114,60 @@ SQL
     echo "MariaDB de teste em 127.0.0.1:$port (pid $pid)."
 }
 
+start_smtp_sink() {
+    local dir="$services/smtp"
+    local pidfile="$services/smtp.pid"
+    if [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; then
+        echo "Parando o servidor SMTP de teste deixado por uma execução anterior (pid $(cat "$pidfile"))." >&2
+        kill "$(cat "$pidfile")" 2>/dev/null || true
+        sleep 1
+    fi
+    rm -f "$pidfile"
+    rm -rf "$dir"
+    mkdir -p "$dir/mail"
+
+    local tls_args=()
+    if command -v openssl >/dev/null 2>&1 &&
+        openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=127.0.0.1" \
+            -addext "subjectAltName=IP:127.0.0.1" \
+            -keyout "$dir/key.pem" -out "$dir/cert.pem" >"$dir/openssl.log" 2>&1; then
+        tls_args=(--cert "$dir/cert.pem" --key "$dir/key.pem")
+    fi
+
+    local user="postmaster@zira.test" password pid
+    password="$(random_secret)"
+    ZIRA_SMTP_SINK_PASSWORD="$password" /usr/bin/python3 "$root/scripts/smtp_sink.py" serve \
+        --mail-dir "$dir/mail" --ready "$dir/ready" --user "$user" "${tls_args[@]}" \
+        </dev/null >"$dir/sink.log" 2>&1 &
+    pid=$!
+    echo "$pid" >"$pidfile"
+    for _ in $(seq 1 60); do
+        [ -f "$dir/ready" ] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.25
+    done
+    if [ ! -f "$dir/ready" ]; then
+        echo "O servidor SMTP de teste não iniciou:" >&2
+        cat "$dir/sink.log" >&2
+        kill "$pid" 2>/dev/null || true
+        rm -f "$pidfile"
+        return 1
+    fi
+    local port tls_port
+    read -r port tls_port <"$dir/ready"
+    {
+        echo "ZIRA_TEST_SMTP_HOST=127.0.0.1"
+        echo "ZIRA_TEST_SMTP_PORT=$port"
+        echo "ZIRA_TEST_SMTP_USER=$user"
+        echo "ZIRA_TEST_SMTP_PASSWORD=$password"
+        echo "ZIRA_TEST_SMTP_DIR=$dir/mail"
+        if [ "$tls_port" != 0 ]; then
+            echo "ZIRA_TEST_SMTP_TLS_PORT=$tls_port"
+            echo "ZIRA_TEST_SMTP_CA=$dir/cert.pem"
+        fi
+    } >>"$envfile"
+    echo "Servidor SMTP de teste em 127.0.0.1:$port (STARTTLS: ${tls_port}) (pid $pid)."
+}
+
 start_mariadb
+start_smtp_sink

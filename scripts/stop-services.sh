@@ -27,4 +27,6 @@ stop_pid_file() {
 
 stop_pid_file "$services/mariadb.pid"
 rm -rf "$services/mariadb"
+stop_pid_file "$services/smtp.pid"
+rm -rf "$services/smtp"
 exit 0
