@@ -25,6 +25,7 @@ DeploySettings ReadDeploySettings(const IniFile &settings)
     if (d.smtpFrom.isEmpty())
         d.smtpFrom = d.smtpUser;
     d.smtpTo = settings.readString(kSection, QStringLiteral("SmtpTo"));
+    d.smtpCaFile = settings.readString(kSection, QStringLiteral("SmtpCaFile"));
     return d;
 }
 

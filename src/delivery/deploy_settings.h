@@ -10,6 +10,8 @@
 //   SmtpPassword=...                 AUTH LOGIN password (required)
 //   SmtpFrom=postmaster@example...   sender address (default: SmtpUser)
 //   SmtpTo=webmaster@example...      the one recipient (required)
+//   SmtpCaFile=/path/ca.pem          authorities trusted for STARTTLS
+//                                    (optional; default: the system's)
 #pragma once
 
 #include "settings/ini_file.h"
@@ -25,6 +27,7 @@ struct DeploySettings {
     QString smtpPassword;
     QString smtpFrom; // SmtpUser when the key is missing or empty
     QString smtpTo;
+    QString smtpCaFile;
 
     // The port as a number; 0 when the text is not a port.
     int smtpPortNumber() const;

@@ -1,0 +1,121 @@
+#include "delivery/archive.h"
+
+#include "delivery/smtp.h"
+#include "files/export_data.h"
+#include "settings/program_paths.h"
+#include "zir/tdados.h"
+#include "zira_version.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace zira {
+
+QString ArchiveFileName(const QString &projectFolder, const QString &targetTable, const QDateTime &now)
+{
+    return QDir(projectFolder).filePath(targetTable + QLatin1Char('_') + now.toString(QStringLiteral("yyyyMMddHHmm")) +
+                                        QStringLiteral(".KPX"));
+}
+
+QString WindowCaption()
+{
+    return MessageTitle(int(MessageKind::Custom)) + QStringLiteral(" versão ") + QString::fromLatin1(version::ProgramVersion);
+}
+
+namespace {
+
+// The mail of the archive; an empty text when it was sent, else the error.
+QString mailArchive(TDados &dados, const ArchiveRequest &request, const QString &archivePath, ProgressSink &progress)
+{
+    const DeploySettings &d = request.deploy;
+    const QString settingsError = SmtpSettingsError(d);
+    if (!settingsError.isEmpty())
+        return settingsError;
+
+    // The options dialog may have changed the event or tenant since the open.
+    QString evento, nome;
+    try {
+        StagingTable *extras = dados.GetTTable(QStringLiteral("TabOpcoesExtras"));
+        if (!extras)
+            return QStringLiteral("As opções extras do projeto (OpcoesExtras) não estão disponíveis.");
+        if (extras->isOpen())
+            extras->refresh();
+        else
+            extras->open();
+        if (extras->hasRecord()) {
+            evento = extras->value(QStringLiteral("opc_Evento")).toString();
+            nome = extras->value(QStringLiteral("opc_Nome")).toString();
+        }
+    } catch (const std::exception &e) {
+        return ErrorMessage(e);
+    }
+
+    const QString programName = request.programName.isEmpty() ? ProgramName() : request.programName;
+    MailMessage mail;
+    mail.from = d.smtpFrom.trimmed();
+    mail.to = d.smtpTo.trimmed();
+    mail.subject = QLatin1Char('[') + programName + QStringLiteral("] ") + QFileInfo(archivePath).fileName();
+    mail.bodyLines = {QStringLiteral("Evento: ") + evento,
+                      QStringLiteral("Locatário: ") + nome,
+                      QStringLiteral("Projeto: ") + request.projectName,
+                      QStringLiteral("Tabela: ") + request.targetTable,
+                      QString(),
+                      QStringLiteral("Mensagem enviada do ") + WindowCaption()};
+    mail.attachmentPath = archivePath;
+
+    SmtpServer server;
+    server.host = d.smtpHost.trimmed();
+    server.port = d.smtpPortNumber();
+    server.user = d.smtpUser;
+    server.password = d.smtpPassword;
+    server.caFile = d.smtpCaFile;
+    // The exchange blocks the run; the page still gets painted meanwhile.
+    return SendMail(server, mail, [&progress] { progress.processEvents(); });
+}
+
+} // namespace
+
+ArchiveOutcome DeliverArchive(TDados &dados, Dataset &target, const ArchiveRequest &request, ProgressSink &progress,
+                              MessageSink *messages)
+{
+    ArchiveOutcome out;
+    out.phase = Phase::Archive;
+    out.doneCount = request.doneCount;
+    out.archivePath = ArchiveFileName(request.projectFolder, request.targetTable, request.now);
+
+    ProgressView generating;
+    generating.phase = Phase::Archive;
+    generating.progressText = QStringLiteral("Gerando arquivo \"%1.KPX\". Aguarde...").arg(request.targetTable);
+    progress.showProgress(generating);
+    LogLine(progress, QStringLiteral("Gerando arquivo %1").arg(out.archivePath));
+    progress.processEvents();
+
+    // A failed export has shown its error and left it in eMessage.
+    if (ExportData(dados, target, out.archivePath, {}, messages, &out.eMessage)) {
+        ProgressView written;
+        written.phase = Phase::Archive;
+        written.progressText = out.eMessage;
+        progress.showProgress(written);
+        out.doneCount = target.recordCount();
+        out.phase = Phase::Delivered;
+        const qint64 elapsed = request.runStart.isValid() ? request.runStart.msecsTo(QDateTime::currentDateTime()) : 0;
+        ShowProgress(progress, Phase::Delivered, out.doneCount, out.doneCount, elapsed, request.cancelled, out.doneCount,
+                     request.tableCaption);
+        if (!request.sendEmail) {
+            out.phase = Phase::Complete;
+        } else {
+            LogLine(progress, out.eMessage);
+            const QString error = mailArchive(dados, request, out.archivePath, progress);
+            if (error.isEmpty()) {
+                out.phase = Phase::Complete;
+                out.eMessage = QStringLiteral("E-mail (com o arquivo KPX anexo) foi enviado à Orlenda do Brasil!");
+            } else {
+                out.eMessage = error;
+            }
+        }
+    }
+    LogLine(progress, out.eMessage);
+    return out;
+}
+
+} // namespace zira
