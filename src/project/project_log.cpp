@@ -1,0 +1,132 @@
+#include "project/project_log.h"
+
+#include "common/codepage.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zira {
+
+namespace {
+
+bool Fail(QString *error, int err)
+{
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(err));
+    return false;
+}
+
+} // namespace
+
+bool AppendLogLines(const QString &logFile, const QStringList &lines, QString *error)
+{
+    if (lines.isEmpty())
+        return true;
+    const int fd = ::open(QFile::encodeName(logFile).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Fail(error, errno);
+    QByteArray bytes;
+    struct stat st {};
+    char last = '\n';
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+        bytes += '\n';
+    for (const QString &line : lines) {
+        bytes += line.toUtf8();
+        bytes += '\n';
+    }
+    // One buffer, so the lines land together even when another writer
+    // appends at the same time.
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            return Fail(error, err);
+        }
+        p += n;
+        left -= n;
+    }
+    if (::close(fd) != 0)
+        return Fail(error, errno);
+    return true;
+}
+
+QStringList LoadLogTail(const QString &logFile, int maxLines, qint64 maxBytes, QString *error)
+{
+    QFile file(logFile);
+    if (maxLines <= 0 || !file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return {};
+    }
+    const qint64 size = file.size();
+    if (size == 0)
+        return {};
+
+    // The final line break ends the last line; it opens no further one.
+    char last = 0;
+    file.seek(size - 1);
+    const bool endsWithBreak = file.getChar(&last) && last == '\n';
+    const qint64 end = endsWithBreak ? size - 1 : size;
+    const qint64 floor = maxBytes > 0 ? qMax<qint64>(0, end - maxBytes) : 0;
+
+    // Walk back in blocks to the line break before the first wanted line.
+    constexpr qint64 kBlock = 64 * 1024;
+    qint64 start = floor;
+    bool cut = floor > 0;
+    int breaks = 0;
+    QByteArray block;
+    for (qint64 pos = end; pos > floor && start == floor;) {
+        const qint64 from = qMax(floor, pos - kBlock);
+        block.resize(pos - from);
+        if (!file.seek(from) || file.read(block.data(), block.size()) != block.size()) {
+            if (error)
+                *error = file.errorString();
+            return {};
+        }
+        for (qint64 i = block.size() - 1; i >= 0; --i) {
+            if (block.at(i) == '\n' && ++breaks == maxLines) {
+                start = from + i + 1;
+                cut = false;
+                break;
+            }
+        }
+        pos = from;
+    }
+
+    if (cut) {
+        // The limit may fall just after a line break: then no line is cut.
+        char before = 0;
+        cut = !(file.seek(start - 1) && file.getChar(&before) && before == '\n');
+    }
+    QByteArray tail(end - start, Qt::Uninitialized);
+    if (!file.seek(start) || file.read(tail.data(), tail.size()) != tail.size()) {
+        if (error)
+            *error = file.errorString();
+        return {};
+    }
+    QList<QByteArray> raw = tail.split('\n');
+    if (cut && raw.size() > 1)
+        raw.removeFirst(); // began in the middle of a line
+    QStringList lines;
+    lines.reserve(raw.size());
+    for (QByteArray &line : raw) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines.append(IsValidUtf8(line) ? QString::fromUtf8(line) : DecodeCp1252(line));
+    }
+    return lines;
+}
+
+} // namespace zira
