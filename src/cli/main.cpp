@@ -1,6 +1,7 @@
 // zirassist: the wizard when started without arguments; headless subcommands
 // otherwise.
 #include "cli/database_command.h"
+#include "cli/project_command.h"
 #include "cli/source_command.h"
 #include "zira_version.h"
 
@@ -12,7 +13,10 @@ static int usage()
 {
     std::fprintf(stderr, "uso: zirassist [--version]\n"
                          "       zirassist database upgrade ARQUIVO|CONEXAO\n"
-                         "       zirassist source show ARQUIVO [--sheet PLANILHA] [--rows N]\n");
+                         "       zirassist source show ARQUIVO [--sheet PLANILHA] [--rows N]\n"
+                         "       zirassist project list\n"
+                         "       zirassist project new NOME\n"
+                         "       zirassist project set NOME CAMPO=VALOR...\n");
     return 2;
 }
 
@@ -32,5 +36,7 @@ int main(int argc, char **argv)
         return zira::RunDatabaseCommand(args.mid(1));
     if (args.value(0) == QLatin1String("source"))
         return zira::RunSourceCommand(args.mid(1));
+    if (args.value(0) == QLatin1String("project"))
+        return zira::RunProjectCommand(args.mid(1));
     return usage();
 }
