@@ -83,11 +83,11 @@ QStringList LoadLogTail(const QString &logFile, int maxLines, qint64 maxBytes, Q
 
     // Walk back in blocks to the line break before the first wanted line.
     constexpr qint64 kBlock = 64 * 1024;
-    qint64 start = floor;
-    bool cut = floor > 0;
+    qint64 start = -1;
+    qint64 earliestBreak = -1;
     int breaks = 0;
     QByteArray block;
-    for (qint64 pos = end; pos > floor && start == floor;) {
+    for (qint64 pos = end; pos > floor && start < 0;) {
         const qint64 from = qMax(floor, pos - kBlock);
         block.resize(pos - from);
         if (!file.seek(from) || file.read(block.data(), block.size()) != block.size()) {
@@ -96,19 +96,24 @@ QStringList LoadLogTail(const QString &logFile, int maxLines, qint64 maxBytes, Q
             return {};
         }
         for (qint64 i = block.size() - 1; i >= 0; --i) {
-            if (block.at(i) == '\n' && ++breaks == maxLines) {
+            if (block.at(i) != '\n')
+                continue;
+            earliestBreak = from + i;
+            if (++breaks == maxLines) {
                 start = from + i + 1;
-                cut = false;
                 break;
             }
         }
         pos = from;
     }
-
-    if (cut) {
-        // The limit may fall just after a line break: then no line is cut.
-        char before = 0;
-        cut = !(file.seek(start - 1) && file.getChar(&before) && before == '\n');
+    if (start < 0) {
+        // Fewer breaks than lines wanted: the file's start, or the byte
+        // limit. A line cut by the limit is left out, unless the limit falls
+        // right after a break or the cut line is the only one.
+        start = floor;
+        char before = '\n';
+        if (floor > 0 && !(file.seek(floor - 1) && file.getChar(&before) && before == '\n') && earliestBreak >= 0)
+            start = earliestBreak + 1;
     }
     QByteArray tail(end - start, Qt::Uninitialized);
     if (!file.seek(start) || file.read(tail.data(), tail.size()) != tail.size()) {
@@ -117,8 +122,6 @@ QStringList LoadLogTail(const QString &logFile, int maxLines, qint64 maxBytes, Q
         return {};
     }
     QList<QByteArray> raw = tail.split('\n');
-    if (cut && raw.size() > 1)
-        raw.removeFirst(); // began in the middle of a line
     QStringList lines;
     lines.reserve(raw.size());
     for (QByteArray &line : raw) {
