@@ -14,8 +14,8 @@
       server offers STARTTLS with the given certificate. Stops on SIGTERM.
 
   smtp_sink.py show DIR TOKEN
-      Prints, as JSON, every message in DIR whose decoded subject contains
-      TOKEN: subject, headers, text parts, attachments (bytes in base64),
+      Prints, as JSON, every message in DIR whose decoded subject or text
+      contains TOKEN: subject, headers, text parts, attachments (bytes in base64),
       the parser's defects and the longest raw line.
 """
 import argparse
@@ -137,7 +137,7 @@ def show(folder, token):
         if not name.endswith(".eml"):
             continue
         d = describe(os.path.join(folder, name))
-        if token in d["subject"]:
+        if token in d["subject"] or any(token in t for t in d["texts"]):
             found.append(d)
     json.dump(found, sys.stdout, ensure_ascii=False)
 

@@ -112,7 +112,7 @@ struct Exchange {
     qsizetype sent = 0;
     QByteArray pendingIn;      // server bytes not yet split into lines
     QList<QByteArray> reply;   // lines of the reply being read
-    QByteArray lastReply;      // the last complete reply, lines joined by blanks
+    QByteArray lastRefusal;    // the last 4xx or 5xx reply, lines joined by blanks
     const std::function<void()> *whileWaiting = nullptr;
 };
 
@@ -141,7 +141,9 @@ int traceServer(CURL *, curl_infotype type, char *data, size_t size, void *user)
             x->reply << line.left(400);
         // "250-" continues a reply, "250 " ends it.
         if (line.size() < 4 || line[3] != '-') {
-            x->lastReply = x->reply.join(' ');
+            // Not the last reply: after a refusal curl still reads QUIT's "221".
+            if (line.startsWith('4') || line.startsWith('5'))
+                x->lastRefusal = x->reply.join(' ');
             x->reply.clear();
         }
     }
@@ -248,7 +250,7 @@ bool BuildMailMessage(const MailMessage &mail, const QDateTime &date, QByteArray
     m += "Subject: " + EncodeHeaderText(mail.subject, 7) + "\r\n";
     m += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@" + domain + ">\r\n";
     m += "MIME-Version: 1.0\r\n";
-    m += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
+    m += "Content-Type: multipart/mixed;\r\n boundary=\"" + boundary + "\"\r\n";
     m += "\r\n";
     m += "--" + boundary + "\r\n";
     m += "Content-Type: text/plain; charset=UTF-8\r\n";
@@ -334,8 +336,8 @@ QString SendMail(const SmtpServer &server, const MailMessage &mail, const std::f
     QString text = QString::fromUtf8(errorBuffer).trimmed();
     if (text.isEmpty())
         text = QString::fromUtf8(curl_easy_strerror(rc));
-    const QString reply = QString::fromUtf8(x.lastReply);
-    if ((reply.startsWith(QLatin1Char('4')) || reply.startsWith(QLatin1Char('5'))) && !text.contains(reply))
+    const QString reply = QString::fromUtf8(x.lastRefusal);
+    if (!reply.isEmpty() && !text.contains(reply))
         text += QStringLiteral(" (resposta do servidor: %1)").arg(reply);
     // A server could echo what it was sent; the password stays out of messages.
     if (!server.password.isEmpty()) {

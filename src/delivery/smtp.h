@@ -53,8 +53,8 @@ QByteArray EncodeHeaderText(const QString &text, int nameLength);
 
 // Connects, sends `mail` and disconnects. Returns an empty text on success,
 // otherwise the error's message: libcurl's text, followed by the server's
-// last reply when the server refused something ("Login denied (resposta do
-// servidor: 535 5.7.8 ...)"). The password never appears in it.
+// last refusal (a 4xx or 5xx reply) when there was one ("Login denied
+// (resposta do servidor: 535 5.7.8 ...)"). The password never appears in it.
 // `whileWaiting`, when given, is called now and then during the exchange
 // (to keep a window painted); it cannot stop the exchange.
 QString SendMail(const SmtpServer &server, const MailMessage &mail,
