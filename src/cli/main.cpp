@@ -2,6 +2,7 @@
 // otherwise.
 #include "cli/database_command.h"
 #include "cli/project_command.h"
+#include "cli/run_command.h"
 #include "cli/source_command.h"
 #include "zira_version.h"
 
@@ -9,14 +10,19 @@
 #include <QStringList>
 #include <cstdio>
 
-static int usage()
-{
-    std::fprintf(stderr, "uso: zirassist [--version]\n"
+static const char kUsage[] = "uso: zirassist [--version | --help]\n"
                          "       zirassist database upgrade ARQUIVO|CONEXAO\n"
                          "       zirassist source show ARQUIVO [--sheet PLANILHA] [--rows N]\n"
                          "       zirassist project list\n"
                          "       zirassist project new NOME\n"
-                         "       zirassist project set NOME CAMPO=VALOR...\n");
+                         "       zirassist project set NOME CAMPO=VALOR...\n"
+                         "       zirassist run --project NOME --table TABELA [--source ARQUIVO] [--sheet PLANILHA]\n"
+                         "                     [--overwrite] [--no-ignore-empty] [--barcode-start N]\n"
+                         "                     [--decide K=D,...] [--default-decision ignore|cancel]\n";
+
+static int usage()
+{
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -26,6 +32,10 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--version")) {
         std::printf("ZIR - Assistente de Importação versão %s\n", zira::version::ProgramVersion);
+        return 0;
+    }
+    if (args.value(0) == QLatin1String("--help")) {
+        std::fputs(kUsage, stdout);
         return 0;
     }
     if (args.isEmpty()) {
@@ -38,5 +48,7 @@ int main(int argc, char **argv)
         return zira::RunSourceCommand(args.mid(1));
     if (args.value(0) == QLatin1String("project"))
         return zira::RunProjectCommand(args.mid(1));
+    if (args.value(0) == QLatin1String("run"))
+        return zira::RunRunCommand(args.mid(1));
     return usage();
 }

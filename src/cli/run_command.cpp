@@ -1,0 +1,355 @@
+#include "cli/run_command.h"
+
+#include "common/message.h"
+#include "db/providers.h"
+#include "delivery/archive.h"
+#include "delivery/backups.h"
+#include "delivery/deploy_settings.h"
+#include "files/source_detect.h"
+#include "project/open_project.h"
+#include "project/project_file.h"
+#include "project/project_log.h"
+#include "project/registry.h"
+#include "relations/relations.h"
+#include "settings/ini_file.h"
+#include "settings/program_paths.h"
+#include "validation/run.h"
+#include "zir/catalogue.h"
+#include "zir/tdados.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace zira {
+
+namespace {
+
+int usage(const QString &why = {})
+{
+    if (!why.isEmpty())
+        std::fprintf(stderr, "%s\n", why.toUtf8().constData());
+    std::fprintf(stderr, "uso: zirassist run --project NOME --table TABELA [--source ARQUIVO] [--sheet PLANILHA]\n"
+                         "                    [--overwrite] [--no-ignore-empty] [--barcode-start N]\n"
+                         "                    [--decide K=D,...] [--default-decision ignore|cancel]\n");
+    return 2;
+}
+
+void printTo(FILE *stream, const QString &text)
+{
+    const QByteArray line = text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stream);
+    std::fflush(stream);
+}
+
+// Log lines to standard output as they come, and to the project's log file
+// at once, so a killed run keeps every line it wrote.
+class CommandProgress : public ProgressSink {
+public:
+    explicit CommandProgress(const QString &logFile) : m_logFile(logFile) {}
+    void showProgress(const ProgressView &) override {}
+    void recordProgress(int, int, qint64) override {}
+    void logLine(const QString &line) override
+    {
+        printTo(stdout, line);
+        QString error;
+        if (!AppendLogLines(m_logFile, {line}, &error) && !m_reported) {
+            m_reported = true;
+            printTo(stderr, error);
+        }
+    }
+
+private:
+    QString m_logFile;
+    bool m_reported = false;
+};
+
+// Every question answered from --decide, else by the default decision.
+class CommandDecisions : public DecisionProvider {
+public:
+    int AskDecision(const DecisionRequest &request, bool *remember) override
+    {
+        *remember = false;
+        return answers.value(request.kind, fallback);
+    }
+    bool asksPerson() const override { return false; }
+    QMap<int, int> answers;
+    int fallback = Decide::Ignore;
+};
+
+// Questions of the core on standard error; an error marks the command failed.
+class CommandSink : public StderrMessageSink {
+public:
+    int ExibeMensagem(const QString &text, MessageKind kind, MessageButtons buttons, int helpContext) override
+    {
+        if (kind == MessageKind::Error)
+            failed = true;
+        return StderrMessageSink::ExibeMensagem(text, kind, buttons, helpContext);
+    }
+    void ShowMessage(const QString &text) override { printTo(stderr, text); }
+    bool failed = false;
+};
+
+struct Options {
+    QString project, table, source, sheet;
+    bool overwrite = false, noIgnoreEmpty = false;
+    bool barcodeGiven = false;
+    QString barcodeStart;
+    QMap<int, int> decide;
+    int fallback = Decide::Ignore;
+};
+
+// "1=1,4=5": kinds and decisions; Editar and answers a kind does not allow
+// are usage errors.
+bool parseDecide(const QString &text, QMap<int, int> &out, QString *why)
+{
+    for (const QString &item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList kv = item.split(QLatin1Char('='));
+        bool okK = false, okD = false;
+        const int kind = kv.value(0).trimmed().toInt(&okK);
+        const int decision = kv.value(1).trimmed().toInt(&okD);
+        if (kv.size() != 2 || !okK || !okD) {
+            *why = QStringLiteral("Decisão inválida: \"%1\" (use TIPO=DECISÃO, por exemplo 4=5).").arg(item);
+            return false;
+        }
+        if (decision == Decide::Edit) {
+            *why = QStringLiteral("A decisão 4 (Editar) não pode ser usada na linha de comando.");
+            return false;
+        }
+        const QList<int> allowed = AllowedDecisions(kind);
+        if (!allowed.contains(decision)) {
+            QStringList names;
+            for (int d : allowed) {
+                if (d != Decide::Edit)
+                    names << QString::number(d);
+            }
+            *why = QStringLiteral("Decisão %1 não permitida para o tipo %2; use %3.")
+                       .arg(decision)
+                       .arg(kind)
+                       .arg(names.join(QStringLiteral(", ")));
+            return false;
+        }
+        out.insert(kind, decision);
+    }
+    return true;
+}
+
+int parse(const QStringList &args, Options &o)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        const auto value = [&](QString &into) {
+            if (i + 1 >= args.size())
+                return false;
+            into = args[++i];
+            return true;
+        };
+        QString v;
+        if (a == u"--project") {
+            if (!value(o.project))
+                return usage();
+        } else if (a == u"--table") {
+            if (!value(o.table))
+                return usage();
+        } else if (a == u"--source") {
+            if (!value(o.source))
+                return usage();
+        } else if (a == u"--sheet") {
+            if (!value(o.sheet))
+                return usage();
+        } else if (a == u"--overwrite") {
+            o.overwrite = true;
+        } else if (a == u"--no-ignore-empty") {
+            o.noIgnoreEmpty = true;
+        } else if (a == u"--barcode-start") {
+            if (!value(o.barcodeStart) || o.barcodeStart.trimmed().isEmpty())
+                return usage();
+            o.barcodeGiven = true;
+        } else if (a == u"--decide") {
+            QString why;
+            if (!value(v) || !parseDecide(v, o.decide, &why))
+                return usage(why);
+        } else if (a == u"--default-decision") {
+            if (!value(v))
+                return usage();
+            if (v == u"ignore")
+                o.fallback = Decide::Ignore;
+            else if (v == u"cancel")
+                o.fallback = Decide::Cancel;
+            else
+                return usage(QStringLiteral("--default-decision aceita ignore ou cancel."));
+        } else {
+            return usage(QStringLiteral("Opção desconhecida: %1").arg(a));
+        }
+    }
+    if (o.project.isEmpty() || o.table.isEmpty())
+        return usage();
+    return 0;
+}
+
+} // namespace
+
+int RunRunCommand(const QStringList &args)
+{
+    Options o;
+    if (const int rc = parse(args, o))
+        return rc;
+
+    CommandSink sink;
+    const QString programFolder = ProgramFolder();
+    const QList<ProjectEntry> projects = LoadProjectList(IniProjects());
+    const qsizetype at = FindProjectName(projects, o.project);
+    if (at < 0) {
+        printTo(stderr, QStringLiteral("Projeto \"%1\" não encontrado.").arg(o.project));
+        return 1;
+    }
+    const Providers providers = DetectInstalledProviders();
+    TDados dados(providers, &sink, ProgramKeepsChangeLog());
+    ProjectSession session;
+    if (!OpenProject(dados, session, projects[at], programFolder, sink))
+        return 1;
+    struct Closer {
+        TDados &d;
+        ProjectSession &s;
+        ~Closer() { CloseProject(d, s); }
+    } closer{dados, session};
+
+    QString table;
+    for (const QString &t : session.TableNames) {
+        if (t.compare(o.table, Qt::CaseInsensitive) == 0)
+            table = t;
+    }
+    if (table.isEmpty()) {
+        printTo(stderr, QStringLiteral("A tabela \"%1\" não pode ser importada neste projeto. Tabelas: %2.")
+                            .arg(o.table, session.TableNames.join(QStringLiteral(", "))));
+        return 1;
+    }
+    if (session.destination == Destination::Database || session.destination == Destination::Online) {
+        printTo(stderr, QStringLiteral("A entrega na base de dados destino ou na base online ainda não está disponível "
+                                       "na linha de comando. Escolha o arquivo KPX (KPX.Make=1) ou nenhum destino."));
+        return 1;
+    }
+
+    TableSettings rules = session.Settings.table(table);
+    const QString sourcePath = o.source.isEmpty() ? rules.Database : QFileInfo(o.source).absoluteFilePath();
+    if (sourcePath.isEmpty()) {
+        printTo(stderr, QStringLiteral("Nenhum arquivo fonte para %1: informe --source.").arg(table));
+        return 1;
+    }
+    if (!QFileInfo(sourcePath).isFile()) {
+        printTo(stderr, QStringLiteral("Arquivo não encontrado: %1").arg(sourcePath));
+        return 1;
+    }
+
+    SourceState state;
+    if (DetectSource(state, sourcePath, MakeExtensionLists(providers), rules.Table, &sink) == ExtensionCheck::Refused
+        || sink.failed)
+        return 1;
+    if (state.SourceIsExcel && !o.sheet.isEmpty())
+        state.sheet = o.sheet;
+    std::unique_ptr<SourceDataset> source;
+    if (!OpenSource(state, sourcePath, providers, source, &sink))
+        return 1;
+
+    IniFile projectIni(session.ProjectFile, IniFile::Access::Private);
+    SaveSourceChoice(projectIni, table, state, sourcePath);
+
+    // Relations: the stored ones, else the automatic relation.
+    DestinationChoice destination;
+    destination.destArchive = session.destination == Destination::Archive;
+    RelationList relations;
+    ChooseTarget(relations, table, RelationTargetTitle(table, destination));
+    const QStringList columns = SourceColumns(source->fields());
+    RestoreRelations(relations, projectIni, columns, state.SourceFileName);
+    if (relations.vlRelation.isEmpty() && AutoRelate(relations))
+        sink.ShowMessage(kAutoRelated);
+    if (relations.vlRelation.isEmpty()) {
+        printTo(stderr, QStringLiteral("Nenhuma coluna de %1 foi relacionada a um campo de %2.")
+                            .arg(state.SourceFileName, table));
+        return 1;
+    }
+    if (!SaveRelations(projectIni, table, relations.vlRelation))
+        printTo(stderr, projectIni.errorString());
+
+    rules.Database = QDir::toNativeSeparators(sourcePath);
+    rules.Table = state.SourceTableName;
+    rules.UpdateOnly = !o.overwrite;
+    rules.IgnoreEmpty = !o.noIgnoreEmpty;
+    if (o.barcodeGiven) {
+        rules.CodbarAuto = true;
+        rules.CodbarStart = o.barcodeStart.trimmed();
+    }
+    session.Settings.Tables.insert(table, rules);
+    QString error;
+    if (!WriteProjectSettings(session.ProjectFile, session.Settings, programFolder, &error))
+        printTo(stderr, error);
+
+    const ConfirmationCopy confirmation = MakeConfirmationCopy(relations);
+    RunInputs in;
+    in.TargetTable = table;
+    in.tableCaption = FullTableName(table);
+    in.SourceFileName = state.SourceFileName;
+    in.UpdateOnly = rules.UpdateOnly;
+    in.IgnoreEmpty = rules.IgnoreEmpty;
+    in.CodbarAuto = rules.CodbarAuto;
+    in.CodbarStart = rules.CodbarStart;
+    for (const Relation &r : confirmation.rows)
+        in.confirmation.append({r.source, r.target});
+    in.relationTitle = confirmation.targetTitle;
+    in.relationText = RelationLogText(confirmation.rows);
+    const IniFile settings(SettingsFile());
+    in.autoBackup = settings.readBool(QStringLiteral("SZIRA"), QStringLiteral("AutoBkp"), true);
+    QDir().mkpath(session.ProjectFolder);
+    in.rejectedFile = QDir(session.ProjectFolder)
+                          .filePath(QStringLiteral("%1_rejeitados_%2.csv")
+                                        .arg(table, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))));
+
+    CommandProgress progress(session.ProjectLogFile);
+    CommandDecisions decisions;
+    decisions.answers = o.decide;
+    decisions.fallback = o.fallback;
+    RunServices services;
+    services.progress = &progress;
+    services.decisions = &decisions;
+    services.messages = &sink;
+    services.backup = [&]() {
+        BackupSourceAndProject(dados, session.ProjectFolder, sourcePath, session.StagingDatabaseFile, progress);
+    };
+    bool delivered = session.destination == Destination::None;
+    if (session.destination == Destination::Archive) {
+        services.deliver = [&](StagingTable &target, int doneCount, qint64 elapsed) {
+            ArchiveRequest request;
+            request.projectFolder = session.ProjectFolder;
+            request.targetTable = table;
+            request.projectName = session.ProjectName;
+            request.tableCaption = in.tableCaption;
+            request.sendEmail = session.Settings.KPX.Send;
+            request.deploy = ReadDeploySettings(settings);
+            request.now = QDateTime::currentDateTime();
+            request.runStart = request.now.addMSecs(-elapsed);
+            request.doneCount = doneCount;
+            const ArchiveOutcome outcome = DeliverArchive(dados, target, request, progress, &sink);
+            delivered = outcome.phase == Phase::Complete;
+            return DeliveryResult{outcome.phase, outcome.doneCount};
+        };
+    }
+
+    const RunResult result = RunValidation(dados, *source, in, services);
+
+    // The next automatic bar code is kept after every run whose loop ended.
+    if (result.loopEnded && rules.CodbarAuto && !result.NextBarcode.isEmpty()) {
+        session.Settings.Tables[table].CodbarStart = result.NextBarcode;
+        if (!WriteProjectSettings(session.ProjectFile, session.Settings, programFolder, &error))
+            printTo(stderr, error);
+    }
+    if (!result.rejectedFile.isEmpty())
+        printTo(stdout, QStringLiteral("Registros rejeitados: %1").arg(result.rejectedFile));
+    if (result.cancelled || !result.loopEnded)
+        return 1;
+    if (session.destination != Destination::None && (result.DoneCount == 0 || !delivered))
+        return 1;
+    return 0;
+}
+
+} // namespace zira

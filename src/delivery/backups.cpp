@@ -1,0 +1,72 @@
+#include "delivery/backups.h"
+
+#include "files/file_io.h"
+#include "validation/progress.h"
+#include "zir/tdados.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zira {
+
+bool CopyReplacing(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    try {
+        AtomicWrite(to, [&](QIODevice &out) {
+            char buffer[1 << 16];
+            for (;;) {
+                const qint64 n = source.read(buffer, sizeof buffer);
+                if (n < 0)
+                    return false;
+                if (n == 0)
+                    return true;
+                if (out.write(buffer, n) != n)
+                    return false;
+            }
+        });
+    } catch (const std::exception &) {
+        return false;
+    }
+    return true;
+}
+
+void BackupSourceAndProject(TDados &dados, const QString &projectFolder, const QString &sourcePath,
+                            const QString &stagingFile, ProgressSink &progress)
+{
+    QDir().mkpath(projectFolder);
+    const QDir folder(projectFolder);
+
+    LogLine(progress, QStringLiteral("Preparando cópia do arquivo fonte \"%1\"...").arg(sourcePath));
+    const QString sourceTarget = folder.filePath(QFileInfo(sourcePath).fileName());
+    if (SameFile(sourcePath, sourceTarget))
+        LogLine(progress, QStringLiteral("A cópia de segurança do arquivo fonte não foi efetuada porque a origem e o "
+                                         "destino são idênticos!"));
+    else if (CopyReplacing(sourcePath, sourceTarget))
+        LogLine(progress, QStringLiteral("Backup do arquivo fonte efetuado! Arquivo \"%1\" pronto!").arg(sourceTarget));
+    else
+        LogLine(progress, QStringLiteral("A cópia de segurança do arquivo fonte não foi efetuada!"));
+
+    LogLine(progress, QStringLiteral("Preparando cópia do projeto \"%1\"...").arg(stagingFile));
+    const QString projectTarget = folder.filePath(QFileInfo(stagingFile).fileName());
+    if (SameFile(stagingFile, projectTarget)) {
+        LogLine(progress, QStringLiteral("A cópia de segurança do projeto não foi efetuada porque a origem e o destino "
+                                         "são idênticos!"));
+        return;
+    }
+    // Closing checkpoints the journal into the file, so the copy is whole.
+    const bool wasOpen = dados.ConexaoBD().isOpen();
+    if (wasOpen)
+        dados.CloseAllDatabase();
+    if (CopyReplacing(stagingFile, projectTarget))
+        LogLine(progress, QStringLiteral("Backup do projeto efetuado! Arquivo \"%1\" pronto!").arg(projectTarget));
+    else
+        LogLine(progress, QStringLiteral("A cópia de segurança do projeto não foi efetuada!"));
+    if (wasOpen)
+        dados.OpenAllDatabase(false);
+}
+
+} // namespace zira
