@@ -468,7 +468,17 @@ private:
         if (!m_dbf)
             Fail(m_path, t_shapelibError.isEmpty() ? QStringLiteral("o arquivo não é uma tabela dBase válida")
                                                    : t_shapelibError);
+        try {
+            load(fileSize, uchar(head[0]));
+        } catch (...) {
+            closeTable();
+            throw;
+        }
+    }
 
+    // The fields and the live records of the open table.
+    void load(qint64 fileSize, uchar version)
+    {
         const int fields = DBFGetFieldCount(m_dbf);
         m_recordLength = m_dbf->nRecordLength;
         if (fields <= 0 || m_recordLength <= 1)
@@ -521,7 +531,7 @@ private:
             m_fields.append(f);
         }
         if (memo)
-            m_memo.open(m_path, uchar(head[0]));
+            m_memo.open(m_path, version);
 
         const int records = m_dbf->nRecords;
         m_rows.reserve(size_t(records));

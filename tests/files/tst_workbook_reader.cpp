@@ -291,15 +291,17 @@ private slots:
             row("empty cell", 0, "Obs", null);
             row("empty middle row", 2, "Codigo", null);
             row("duplicate header made unique", 1, "Nome1", "B");
-            const auto early = [&](const char *what, int r, const char *v) {
-                QTest::addRow("%s %s", file, what) << p << "'Minha planilha$'" << 4 << r << "Data" << QVariant(v);
+            const auto date = [&](const char *what, int r, const char *v) {
+                QTest::addRow("%s %s", file, what) << p << "'Minha planilha$'" << 6 << r << "Data" << QVariant(v);
             };
-            early("1900-01-01", 0, "1900-01-01 00:00:00");
-            early("Excel's 29 February 1900 is the 28th", 1, "1900-02-28 00:00:00");
-            early("1900-02-28", 2, "1900-02-28 00:00:00");
-            early("time of day", 3, "1899-12-30 12:00:00");
+            date("1900-01-01", 0, "1900-01-01 00:00:00");
+            date("Excel's 29 February 1900 is the 28th", 1, "1900-02-28 00:00:00");
+            date("1900-02-28", 2, "1900-02-28 00:00:00");
+            date("time of day", 3, "1899-12-30 12:00:00");
+            date("2100 is no leap year", 4, "2100-03-01 00:00:00");
+            date("last day Excel knows", 5, "9999-12-31 00:00:00");
             QTest::addRow("%s text of 300 characters", file)
-                << p << "'Minha planilha$'" << 4 << 0 << "Memo" << QVariant(QString("abcdefghij").repeated(30));
+                << p << "'Minha planilha$'" << 6 << 0 << "Memo" << QVariant(QString("abcdefghij").repeated(30));
         }
         const QString inl = fixture("inline.xlsx");
         const auto row = [&](const char *what, int r, const char *col, const QVariant &v) {

@@ -1,0 +1,48 @@
+// Reads arbitrary bytes as an xls workbook: lists its sheets, opens each one
+// and reads every row. The compound-file signature is put in front of inputs
+// that lack it, so the bytes reach FreeXL instead of the format check.
+#include "dataset/dataset.h"
+#include "files/workbook_reader.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace zira;
+
+// FreeXL 1.0.6 leaks a few small blocks on some damaged files even after
+// freexl_close (reproduced with FreeXL alone); that is not ours to find here.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfreexl.so";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static QTemporaryDir dir;
+    static const QString path = dir.filePath(QStringLiteral("fuzz.xls"));
+    static const QByteArray signature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+
+    QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    if (!bytes.startsWith(signature))
+        bytes.prepend(signature);
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            return 0;
+    }
+    try {
+        for (const QString &sheet : ListWorkbookSheets(path)) {
+            try {
+                const auto reader = OpenWorkbookReader(path, sheet);
+                RecordBuffer row;
+                for (int r = 0; r < reader->rowCount(); ++r) {
+                    row.reset(int(reader->columns().size()));
+                    reader->readRow(r, row);
+                }
+            } catch (const DataError &) {
+            }
+        }
+    } catch (const DataError &) {
+    }
+    return 0;
+}
