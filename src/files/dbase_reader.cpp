@@ -85,6 +85,11 @@ QByteArray IconvName(const QByteArray &dbfCodePage)
         return "CP" + QByteArray::number(CodePageOfLanguageDriver(t.mid(5).toInt()));
     if (t == "UTF-8" || t == "UTF8" || t == "65001")
         return "UTF-8";
+    // The system's code pages, as Windows in Brazil has them.
+    if (t == "ANSI")
+        return "CP1252";
+    if (t == "OEM")
+        return "CP850";
     for (const char *prefix : {"ANSI ", "OEM ", "WINDOWS-", "CP"}) {
         if (t.startsWith(prefix))
             t = t.mid(qsizetype(std::strlen(prefix))).trimmed();
@@ -106,8 +111,7 @@ public:
     CodePage(const CodePage &) = delete;
     CodePage &operator=(const CodePage &) = delete;
 
-    // Throws DataError (through the caller's message) when iconv does not
-    // know the name: false is returned.
+    // False when iconv does not know the name.
     bool set(const QByteArray &name)
     {
         closeIconv();

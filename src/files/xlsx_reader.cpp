@@ -498,9 +498,9 @@ private:
             addText(r, c, value);
         } else if (type == u"b") {
             const QString v = value.trimmed();
-            if (v == u"1" || v == u"true")
+            if (XmlTrue(v))
                 m_cells.addBoolean(r, c, true);
-            else if (v == u"0" || v == u"false")
+            else if (v == u"0" || v.compare(u"false", Qt::CaseInsensitive) == 0)
                 m_cells.addBoolean(r, c, false);
             else
                 addText(r, c, value);

@@ -175,6 +175,7 @@ private slots:
         QTest::newRow(".cpg 1250") << "cpg1250.dbf" << -1 << "" << "Łódź";
         QTest::newRow(".cpg wins over the driver") << "cpg1250.dbf" << 0x03 << "" << "Łódź";
         QTest::newRow(".cpg in ESRI words") << "cpg1250.dbf" << -1 << "ANSI 1250" << "Łódź";
+        QTest::newRow(".cpg OEM is 850") << "oem850.dbf" << 0x03 << "OEM" << "Ação";
         QTest::newRow("driver 0xC8: 1250") << "cpg1250.dbf" << 0xC8 << "-" << "Łódź";
         QTest::newRow("no driver, no .cpg: ANSI") << "cpg1250.dbf" << -1 << "-" << "£ódŸ";
         QTest::newRow("unknown driver: ANSI") << "cpg1250.dbf" << 0xEE << "-" << "£ódŸ";
