@@ -1,0 +1,271 @@
+// "zirassist run" end to end: a project made by the command line, small
+// source files, the decisions of --decide, and what the staging file, the
+// project file, the log and the archive hold afterwards.
+#include "../common_test/file_bytes.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+
+class TestRunCommand : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+
+    struct Result {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    QProcessEnvironment env() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("ZIRA_HOME", m_home->path());
+        e.remove("DISPLAY");
+        return e;
+    }
+
+    Result run(const QStringList &args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.setWorkingDirectory(m_home->path());
+        p.start(ZIRA_BINARY, args);
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        Result r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    QString sqlite(const QString &sql)
+    {
+        const QStringList mdb = QDir(m_home->path()).entryList({"*.mdb"});
+        if (mdb.size() != 1)
+            return QStringLiteral("sem banco");
+        QProcess p;
+        p.start("/usr/bin/sqlite3", {QDir(m_home->path()).filePath(mdb.first()), sql});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = QDir(m_home->path()).filePath(name);
+        zira::test::writeAll(path, bytes);
+        return path;
+    }
+
+    // A fresh program folder with one project, its options set.
+    void project(const QStringList &settings = {})
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        QCOMPARE(run({"project", "new", "Teste"}).exitCode, 0);
+        // No backups: the tests look at the project folder's files.
+        zira::test::writeAll(QDir(m_home->path()).filePath("zirassist.ini"), "[SZIRA]\r\nAutoBkp=0\r\n");
+        if (!settings.isEmpty()) {
+            const Result r = run(QStringList{"project", "set", "Teste"} + settings);
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        }
+    }
+
+private slots:
+    void decisions_data()
+    {
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<QByteArray>("rows");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("logged");
+        const QByteArray header = "cli_Codigo;cli_Nome;cli_RegFederal\r\n";
+        const QStringList byCode{"opc_ClienteCodigo=1", "opc_ChecarInscricao=1"};
+        QTest::newRow("duplicate, 4=1 updates the first")
+            << byCode << header + "001;Ana;\r\n001;Bia;\r\n" << QStringList{"--overwrite", "--decide", "4=1"} << "001|Bia"
+            << "Duplicidade (reg#2@c.csv>Clientes): O registro fonte já existe no arquivo destino.";
+        QTest::newRow("duplicate, 4=5 skips it")
+            << byCode << header + "001;Ana;\r\n001;Bia;\r\n" << QStringList{"--overwrite", "--decide", "4=5"} << "001|Ana"
+            << "Duplicidade (reg#2@c.csv>Clientes): O registro fonte já existe no arquivo destino.";
+        QTest::newRow("long name, 1=1 truncates")
+            << byCode << header + "001;" + QByteArray(55, 'x') + ";\r\n" << QStringList{"--decide", "1=1"}
+            << "001|" + QString(50, 'x') << "excede o tamanho do campo \"Nome\" destino.";
+        QTest::newRow("invalid CNPJ, 5=1 clears it")
+            << byCode << header + "001;Ana;12345678000100\r\n" << QStringList{"--decide", "5=1"} << "001|Ana|"
+            << "Validade (reg#1@c.csv>Clientes): CPF/CNPJ \"12345678000100\" do arquivo fonte é inválido.";
+        QTest::newRow("invalid CNPJ, 5=5 skips it")
+            << byCode << header + "001;Ana;12345678000100\r\n002;Bia;11222333000181\r\n" << QStringList{"--decide", "5=5"}
+            << "002|Bia|11222333000181" << "CPF/CNPJ \"12345678000100\" do arquivo fonte é inválido.";
+        QTest::newRow("customers matched by taxpayer number")
+            << QStringList{"opc_ClienteCodigo=0"} << header + "001;Ana;11222333000181\r\n002;Bia;11222333000181\r\n"
+            << QStringList{"--overwrite", "--decide", "4=1"} << "002|Bia|11222333000181" << "Duplicidade (reg#2";
+    }
+    void decisions()
+    {
+        QFETCH(QStringList, settings);
+        QFETCH(QByteArray, rows);
+        QFETCH(QStringList, args);
+        QFETCH(QString, stored);
+        QFETCH(QString, logged);
+        project(settings);
+        const QString source = file("c.csv", rows);
+        const Result r = run(QStringList{"run", "--project", "teste", "--table", "Clientes", "--source", source} + args);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        const QString columns = stored.count('|') == 2 ? "cli_Codigo || '|' || cli_Nome || '|' || coalesce(cli_RegFederal, '')"
+                                                        : "cli_Codigo || '|' || cli_Nome";
+        QCOMPARE(sqlite("SELECT " + columns + " FROM Clientes ORDER BY cli_Codigo"), stored);
+        QVERIFY2(r.out.contains(logged), qPrintable(r.out));
+        // Every line on standard output is a time-stamped log line, as in the .log.
+        const QString log = QString::fromUtf8(zira::test::readAll(QDir(m_home->path()).filePath(
+            QDir(m_home->path()).entryList({"*.log"}).value(0))));
+        QVERIFY(log.contains(logged));
+        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d ").match(r.out).hasMatch());
+    }
+
+    void rejectedRecordsFile()
+    {
+        project({"opc_ClienteCodigo=1"});
+        const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n001;Bia \"B\"\r\n");
+        const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source, "--overwrite"});
+        QCOMPARE(r.exitCode, 0);
+        const QStringList rejected = QDir(m_home->path()).entryList({"Clientes_rejeitados_*.csv"});
+        QCOMPARE(rejected.size(), 1);
+        QVERIFY(r.out.contains("Registros rejeitados: " + QDir(m_home->path()).filePath(rejected.first())));
+        QCOMPARE(zira::test::readAll(QDir(m_home->path()).filePath(rejected.first())),
+                 QByteArray("cli_Codigo;cli_Nome;Motivo\r\n001;\"Bia \"\"B\"\"\";Duplicidade (reg#2@c.csv>Clientes): O "
+                            "registro fonte j\xE1 existe no arquivo destino.\r\n"));
+    }
+
+    void productsMatchedByBarcodeAndAutomaticCodes()
+    {
+        project();
+        const QString source = file("p.csv", "pro_Codigo;pro_Descricao\r\nA;Um\r\nB;Dois\r\n");
+        Result r = run({"run", "--project", "Teste", "--table", "Produtos", "--source", source, "--barcode-start", "0500"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QCOMPARE(sqlite("SELECT pro_Codigo || '|' || pro_CodBarras FROM Produtos ORDER BY 1"), QString("A|0500\nB|0501"));
+        // The next start is stored: a second run continues the sequence.
+        file("p.csv", "pro_Codigo;pro_Descricao\r\nC;Tres\r\n");
+        r = run({"run", "--project", "Teste", "--table", "Produtos", "--source", source});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QCOMPARE(sqlite("SELECT pro_CodBarras FROM Produtos WHERE pro_Codigo = 'C'"), QString("0502"));
+
+        // Only the bar code related (a project without stored relations):
+        // the products are matched on it.
+        project();
+        const QString first = file("p.csv", "pro_Codigo;pro_CodBarras;pro_Descricao\r\nA;0500;Um\r\n");
+        QCOMPARE(run({"run", "--project", "Teste", "--table", "Produtos", "--source", first}).exitCode, 0);
+        // The project file forgets the first run's relations, so the next
+        // source is related automatically: by its bar code only.
+        zira::test::writeAll(QDir(m_home->path()).filePath(QDir(m_home->path()).entryList({"*.ini"}).filter("-").value(0)), "");
+        const QString byBarcode = file("b.csv", "pro_CodBarras;pro_Descricao\r\n0500;Novo nome\r\n");
+        r = run({"run", "--project", "Teste", "--table", "Produtos", "--source", byBarcode});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QCOMPARE(sqlite("SELECT pro_Codigo || '|' || pro_Descricao FROM Produtos WHERE pro_CodBarras = '0500'"),
+                 QString("A|Novo nome"));
+    }
+
+    void updateModeWithoutKeyStops()
+    {
+        project({"opc_ClienteCodigo=1"});
+        const QString source = file("c.csv", "cli_Nome;cli_Contato\r\nAna;Bia\r\n");
+        const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.contains("Não há referência a qualquer chave primária (Código) para Clientes."));
+        QCOMPARE(sqlite("SELECT count(*) FROM Clientes"), QString("0"));
+    }
+
+    void defaultsComeBeforeRequiredChecks()
+    {
+        // uf_Desconto is NOT NULL with a default and no relation feeds it.
+        project();
+        const QString source = file("e.csv", "uf_Sigla;uf_Nome\r\nXX;Novo\r\n");
+        const Result r = run({"run", "--project", "Teste", "--table", "Estados", "--source", source, "--no-ignore-empty"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY(!r.out.contains("requerido"));
+        QCOMPARE(sqlite("SELECT uf_Nome || '|' || uf_Desconto FROM Estados WHERE uf_Sigla = 'XX'"), QString("Novo|0.0"));
+    }
+
+    void cancelDeliversNothingAndKeepsPosted()
+    {
+        project({"opc_ClienteCodigo=1", "KPX.Make=1"});
+        const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n002;" + QByteArray(60, 'x') + "\r\n003;Cid\r\n");
+        const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source, "--decide", "1=2"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.contains("Processo cancelado!"));
+        QVERIFY(QDir(m_home->path()).entryList({"*.KPX"}).isEmpty());
+        QCOMPARE(sqlite("SELECT cli_Codigo FROM Clientes"), QString("001"));
+    }
+
+    void archiveDelivered()
+    {
+        project({"opc_ClienteCodigo=1", "KPX.Make=1"});
+        const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n");
+        const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        const QStringList kpx = QDir(m_home->path()).entryList({"Clientes_*.KPX"});
+        QCOMPARE(kpx.size(), 1);
+        QVERIFY(r.out.trimmed().endsWith("Arquivo " + QDir(m_home->path()).filePath(kpx.first()) + " criado!"));
+        QVERIFY(zira::test::readAll(QDir(m_home->path()).filePath(kpx.first())).startsWith("\"001\";\"Ana\";"));
+    }
+
+    void killedRunKeepsACommittedFile()
+    {
+        project({"opc_ClienteCodigo=1"});
+        QByteArray rows = "cli_Codigo;cli_Nome\r\n";
+        for (int i = 0; i < 300000; ++i)
+            rows += QByteArray::number(1000000 + i) + ";Nome " + QByteArray::number(i) + "\r\n";
+        const QString source = file("grande.csv", rows);
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.start(ZIRA_BINARY, {"run", "--project", "Teste", "--table", "Clientes", "--source", source});
+        QVERIFY(p.waitForStarted());
+        // Wait until the loop has committed at least once, then kill it.
+        QTRY_VERIFY_WITH_TIMEOUT(sqlite("SELECT count(*) FROM Clientes").toInt() > 0, 60000);
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished();
+        const int committed = sqlite("SELECT count(*) FROM Clientes").toInt();
+        QVERIFY(committed > 0);
+        QCOMPARE(sqlite("PRAGMA integrity_check"), QString("ok"));
+        // The records are the first ones of the file, none missing before the last.
+        QCOMPARE(sqlite("SELECT max(cli_Codigo) FROM Clientes").toInt(), 1000000 + committed - 1);
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("Editar refused") << QStringList{"--decide", "4=4"} << "Editar";
+        QTest::newRow("not allowed for the kind") << QStringList{"--decide", "12=1"} << "use 2, 5";
+        QTest::newRow("bad default") << QStringList{"--default-decision", "talvez"} << "ignore ou cancel";
+        QTest::newRow("unknown option") << QStringList{"--depressa"} << "Opção desconhecida";
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, err);
+        m_home = std::make_unique<QTemporaryDir>();
+        const Result r = run(QStringList{"run", "--project", "x", "--table", "Clientes"} + args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    }
+
+    void helpListsEveryCommand()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        const Result r = run({"--help"});
+        QCOMPARE(r.exitCode, 0);
+        for (const char *command : {"database upgrade", "source show", "project list", "project new", "project set", "run "})
+            QVERIFY2(r.out.contains(QLatin1String(command)), command);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunCommand)
+#include "tst_run_command.moc"
