@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -181,7 +182,8 @@ QByteArray EncodeHeaderText(const QString &input, int nameLength)
         for (qsizetype i = 0; i < words.size(); ++i) {
             if (i > 0) {
                 // Folding puts the line break before the blank, which stays.
-                if (column + 1 + words[i].size() > kMaxLine && column > 1) {
+                // A line of blanks alone would not unfold, so fold only before a word.
+                if (column + 1 + words[i].size() > kMaxLine && column > 1 && !words[i].isEmpty()) {
                     out += "\r\n";
                     column = 0;
                 }
