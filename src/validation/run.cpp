@@ -310,20 +310,36 @@ void Run::checkProductCodes(int field, const QString &text)
     q.reset();
 }
 
+// Whether the record's key, changed by a decision, is already staged: every
+// match key is compared, so a price of another price table is not a clash.
 bool Run::keyAlreadyStaged(int field)
 {
-    const FieldDef &f = m_target->fields()[field];
-    SqliteStatement q(m_dados.ConexaoBD(), QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(m_in.TargetTable, f.name));
-    const QVariant v = m_target->value(field);
-    if (v.isNull())
-        return false;
-    q.bindText(1, v.toString());
+    QStringList terms;
+    QVariantList values;
+    const QList<int> keys = m_matchKeyIndex.contains(field) ? m_matchKeyIndex : QList<int>{field};
+    for (int k : keys) {
+        const QVariant v = m_target->value(k);
+        if (v.isNull())
+            return false;
+        terms << m_target->fields()[k].name + QStringLiteral(" = ?");
+        values << v;
+    }
+    SqliteStatement q(m_dados.ConexaoBD(),
+                      QStringLiteral("SELECT * FROM %1 WHERE %2").arg(m_in.TargetTable, terms.join(QStringLiteral(" AND "))));
+    for (int i = 0; i < int(values.size()); ++i) {
+        const QVariant &v = values[i];
+        if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+            q.bindInt64(i + 1, v.toLongLong());
+        else if (v.typeId() == QMetaType::Double)
+            q.bindDouble(i + 1, v.toDouble());
+        else
+            q.bindText(i + 1, v.toString());
+    }
     m_stagedRow.clear();
     if (!q.step())
         return false;
     for (int c = 0, n = q.columnCount(); c < n; ++c)
-        m_stagedRow.insert(q.columnName(c).toLower(),
-                           q.isNull(c) ? QVariant() : QVariant(q.text(c)));
+        m_stagedRow.insert(q.columnName(c).toLower(), q.isNull(c) ? QVariant() : QVariant(q.text(c)));
     return true;
 }
 

@@ -394,6 +394,72 @@ private slots:
         QVERIFY(decisions.asked.isEmpty());
     }
 
+    void changedKeyComparesEveryMatchKey()
+    {
+        openStaging();
+        const QString twenty(20, 'A');
+        m_dados->ConexaoBD().exec(QStringLiteral("INSERT INTO Precos (pre_Codigo, pre_Produto, pre_Preco) VALUES (1, '%1', 5)").arg(twenty));
+        auto src = source("TAB;PROD;PRECO\r\n2;" + twenty.toLatin1() + "B;7\r\n");
+        RunInputs in = inputs(QStringLiteral("Precos"), {{"TAB", "pre_Codigo"}, {"PROD", "pre_Produto"}, {"PRECO", "pre_Preco"}});
+        ScriptedDecisions decisions;
+        decisions.answers[Kind::TooLong] = Decide::Change;
+        Lines lines;
+        RunServices svc;
+        svc.progress = &lines;
+        svc.decisions = &decisions;
+        RunValidation(*m_dados, *src, in, svc);
+        // The truncated product exists under price table 1 only: no clash.
+        QCOMPARE(decisions.asked, QList<int>{Kind::TooLong});
+        QCOMPARE(rows(QStringLiteral("SELECT pre_Codigo, pre_Preco FROM Precos ORDER BY pre_Codigo")),
+                 QStringList({"1|5", "2|7"}));
+    }
+
+    void answersOutsideTheKindAreIgnorar()
+    {
+        openStaging();
+        auto src = source("COD;PRECO\r\nA;abc\r\n");
+        RunInputs in = inputs(QStringLiteral("Produtos"), {{"COD", "pro_Codigo"}, {"PRECO", "pro_Preco"}});
+        ScriptedDecisions decisions;
+        decisions.answers[Kind::PostRefused] = Decide::Change; // not offered for a refused post
+        Lines lines;
+        RunServices svc;
+        svc.progress = &lines;
+        svc.decisions = &decisions;
+        const RunResult r = RunValidation(*m_dados, *src, in, svc);
+        QCOMPARE(r.DoneCount, 0);
+        QVERIFY(!r.cancelled);
+        QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM Produtos")), QStringList{"0"});
+    }
+
+    void aPersonIsAskedAfterACommit()
+    {
+        openStaging();
+        auto src = source("CODIGO;NOME\r\n001;A\r\n002;" + QByteArray(60, 'x') + "\r\n");
+        RunInputs in = inputs(QStringLiteral("Clientes"), {{"CODIGO", "cli_Codigo"}, {"NOME", "cli_Nome"}});
+        const QString path = m_dados->StagingParameters.database;
+        class Person : public ScriptedDecisions {
+        public:
+            QString path;
+            QString seen;
+            int AskDecision(const DecisionRequest &r, bool *remember) override
+            {
+                Database other;
+                other.open(EmbeddedConnectionString(path));
+                QSqlQuery q = other.select(QStringLiteral("SELECT group_concat(cli_Codigo) FROM Clientes"));
+                seen = q.next() ? q.value(0).toString() : QString();
+                return ScriptedDecisions::AskDecision(r, remember);
+            }
+        } person;
+        person.person = true;
+        person.path = path;
+        Lines lines;
+        RunServices svc;
+        svc.progress = &lines;
+        svc.decisions = &person;
+        RunValidation(*m_dados, *src, in, svc);
+        QCOMPARE(person.seen, QStringLiteral("001"));
+    }
+
     void conversionFailureIsARefusedPost()
     {
         openStaging();
