@@ -1,6 +1,8 @@
 // Reads arbitrary bytes as an xls workbook: lists its sheets, opens each one
 // and reads every row. The compound-file signature is put in front of inputs
-// that lack it, so the bytes reach FreeXL instead of the format check.
+// that lack it, so the bytes reach FreeXL instead of the format check. FreeXL
+// runs in a child process, so what is checked here is that a damaged file
+// comes back as an error.
 #include "dataset/dataset.h"
 #include "files/workbook_reader.h"
 
@@ -8,13 +10,6 @@
 #include <QTemporaryDir>
 
 using namespace zira;
-
-// FreeXL 1.0.6 leaks a few small blocks on some damaged files even after
-// freexl_close (reproduced with FreeXL alone); that is not ours to find here.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libfreexl.so";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
