@@ -12,22 +12,8 @@ namespace zira {
 
 bool CopyReplacing(const QString &from, const QString &to)
 {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
     try {
-        AtomicWrite(to, [&](QIODevice &out) {
-            char buffer[1 << 16];
-            for (;;) {
-                const qint64 n = source.read(buffer, sizeof buffer);
-                if (n < 0)
-                    return false;
-                if (n == 0)
-                    return true;
-                if (out.write(buffer, n) != n)
-                    return false;
-            }
-        });
+        CopyFileAtomically(from, to);
     } catch (const std::exception &) {
         return false;
     }

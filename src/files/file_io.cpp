@@ -12,12 +12,16 @@ namespace zira {
 void KeepOriginalCopy(const QString &path)
 {
     const QString copy = path + QStringLiteral(".original");
-    if (QFileInfo::exists(copy))
-        return;
-    QFile source(path);
+    if (!QFileInfo::exists(copy))
+        CopyFileAtomically(path, copy);
+}
+
+void CopyFileAtomically(const QString &from, const QString &to)
+{
+    QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
-        throw DataError(QStringLiteral("Não foi possível ler %1: %2").arg(path, source.errorString()));
-    AtomicWrite(copy, [&](QIODevice &out) {
+        throw DataError(QStringLiteral("Não foi possível ler %1: %2").arg(from, source.errorString()));
+    AtomicWrite(to, [&](QIODevice &out) {
         char buffer[1 << 16];
         for (;;) {
             const qint64 n = source.read(buffer, sizeof buffer);

@@ -18,6 +18,10 @@ namespace zira {
 // rewrite does not happen either.
 void KeepOriginalCopy(const QString &path);
 
+// Copies `from` onto `to` through AtomicWrite: an existing `to` is replaced
+// whole or not at all. Throws DataError.
+void CopyFileAtomically(const QString &from, const QString &to);
+
 // Whether two paths name the same file: compared as canonical paths (links and
 // ".." resolved); a missing file is compared by its cleaned absolute path.
 bool SameFile(const QString &a, const QString &b);

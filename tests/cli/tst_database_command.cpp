@@ -1,4 +1,5 @@
 // "zirassist database upgrade": the program run as a user runs it.
+#include "../common_test/run_program.h"
 #include "db/connection.h"
 #include "zira_version.h"
 
@@ -14,34 +15,12 @@ class TestDatabaseCommand : public QObject {
 
     QTemporaryDir m_dir;
 
-    struct Result {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
+    using Result = zira::test::ProgramResult;
 
     // Runs the program; standard output goes to `stdoutFile` when one is named.
     Result run(const QStringList &args, const QString &stdoutFile = QString())
     {
-        QProcess p;
-        if (!stdoutFile.isEmpty())
-            p.setStandardOutputFile(stdoutFile);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZIRA_HOME", m_dir.path());
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(m_dir.path());
-        p.start(ZIRA_BINARY, args);
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-        }
-        Result r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return zira::test::RunProgram(args, m_dir.path(), m_dir.path(), stdoutFile);
     }
 
     // What sqlite3 reads from a file: its tables and the stored version.

@@ -1,4 +1,5 @@
 // "zirassist project list/new/set": the program run as a user runs it.
+#include "../common_test/run_program.h"
 #include "project/file_lock.h"
 #include "project/registry.h"
 #include "zira_version.h"
@@ -23,11 +24,7 @@ class TestProjectCommand : public QObject {
 
     QTemporaryDir m_dir;
 
-    struct Result {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
+    using Result = zira::test::ProgramResult;
 
     QProcessEnvironment environment() const
     {
@@ -38,22 +35,7 @@ class TestProjectCommand : public QObject {
         return env;
     }
 
-    Result run(const QStringList &args)
-    {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.setWorkingDirectory(m_dir.path());
-        p.start(ZIRA_BINARY, args);
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-        }
-        Result r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    Result run(const QStringList &args) { return zira::test::RunProgram(args, m_dir.path(), m_dir.path()); }
 
     QString sqlite3(const QString &path, const QString &sql)
     {

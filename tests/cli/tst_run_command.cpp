@@ -1,6 +1,7 @@
 // "zirassist run" end to end: a project made by the command line, small
 // source files, the decisions of --decide, and what the staging file, the
 // project file, the log and the archive hold afterwards.
+#include "../common_test/run_program.h"
 #include "../common_test/file_bytes.h"
 
 #include <QDir>
@@ -17,11 +18,7 @@ class TestRunCommand : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_home;
 
-    struct Result {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
+    using Result = zira::test::ProgramResult;
 
     QProcessEnvironment env() const
     {
@@ -31,22 +28,7 @@ class TestRunCommand : public QObject {
         return e;
     }
 
-    Result run(const QStringList &args)
-    {
-        QProcess p;
-        p.setProcessEnvironment(env());
-        p.setWorkingDirectory(m_home->path());
-        p.start(ZIRA_BINARY, args);
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-        }
-        Result r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    Result run(const QStringList &args) { return zira::test::RunProgram(args, m_home->path(), m_home->path()); }
 
     QString sqlite(const QString &sql)
     {

@@ -1,4 +1,5 @@
 // "zirassist source show": what a user sees of a file before any run.
+#include "../common_test/run_program.h"
 #include "../common_test/file_bytes.h"
 
 #include <QDir>
@@ -12,30 +13,9 @@ class TestSourceCommand : public QObject {
 
     QTemporaryDir m_dir;
 
-    struct Result {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
+    using Result = zira::test::ProgramResult;
 
-    Result run(const QStringList &args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZIRA_HOME", m_dir.path());
-        env.remove("DISPLAY");
-        p.setProcessEnvironment(env);
-        p.start(ZIRA_BINARY, args);
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-        }
-        Result r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    Result run(const QStringList &args) { return zira::test::RunProgram(args, m_dir.path()); }
 
 private slots:
     void delimitedText()
