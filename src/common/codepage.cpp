@@ -1,5 +1,8 @@
 #include "common/codepage.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace zira {
 
 namespace {
@@ -49,19 +52,27 @@ bool EncodeCp1252(const QString &text, QByteArray &out)
     return true;
 }
 
-bool IsValidUtf8(const QByteArray &bytes)
+qsizetype FirstInvalidUtf8(const char *data, qsizetype n)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype n = bytes.size();
+    const auto *p = reinterpret_cast<const uint8_t *>(data);
     qsizetype i = 0;
     while (i < n) {
-        const unsigned char b = p[i];
+        // Eight ASCII bytes at a time: the common case of these files.
+        if (n - i >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if ((w & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const uint8_t b = p[i];
         if (b < 0x80) {
             ++i;
             continue;
         }
         int extra;
-        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+        uint8_t lo = 0x80, hi = 0xBF;
         if (b >= 0xC2 && b <= 0xDF) {
             extra = 1;
         } else if (b >= 0xE0 && b <= 0xEF) {
@@ -77,19 +88,23 @@ bool IsValidUtf8(const QByteArray &bytes)
             else if (b == 0xF4)
                 hi = 0x8F; // above U+10FFFF
         } else {
-            return false;
+            return i;
         }
-        if (n - i <= extra)
-            return false;
-        if (p[i + 1] < lo || p[i + 1] > hi)
-            return false;
+        if (n - i <= extra || p[i + 1] < lo || p[i + 1] > hi)
+            return i;
         for (int k = 2; k <= extra; ++k) {
             if ((p[i + k] & 0xC0) != 0x80)
-                return false;
+                return i;
         }
         i += extra + 1;
     }
-    return true;
+    return -1;
+}
+
+
+bool IsValidUtf8(const QByteArray &bytes)
+{
+    return FirstInvalidUtf8(bytes.constData(), bytes.size()) < 0;
 }
 
 } // namespace zira

@@ -17,5 +17,8 @@ bool EncodeCp1252(const QString &text, QByteArray &out);
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF, no truncated sequence at the end).
 bool IsValidUtf8(const QByteArray &bytes);
+// Position of the first byte where `data` stops being well-formed UTF-8
+// (as IsValidUtf8 judges it); -1 when all of it is.
+qsizetype FirstInvalidUtf8(const char *data, qsizetype n);
 
 } // namespace zira

@@ -65,54 +65,6 @@ QByteArray iconvName(int codePage)
     }
 }
 
-qsizetype firstInvalidUtf8(const uint8_t *p, qsizetype n)
-{
-    qsizetype i = 0;
-    while (i < n) {
-        // Eight ASCII bytes at a time: the common case of these files.
-        if (n - i >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if ((w & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const uint8_t b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra;
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            extra = 2;
-            if (b == 0xE0)
-                lo = 0xA0; // overlong
-            else if (b == 0xED)
-                hi = 0x9F; // surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3;
-            if (b == 0xF0)
-                lo = 0x90; // overlong
-            else if (b == 0xF4)
-                hi = 0x8F; // above U+10FFFF
-        } else {
-            return i;
-        }
-        if (n - i <= extra || p[i + 1] < lo || p[i + 1] > hi)
-            return i;
-        for (int k = 2; k <= extra; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return i;
-        }
-        i += extra + 1;
-    }
-    return -1;
-}
-
 } // namespace
 
 TextCodec::TextCodec(int codePage, const QString &file) : m_codePage(codePage)
@@ -330,7 +282,7 @@ qsizetype TextCodec::firstInvalid(const uint8_t *p, qsizetype n) const
 {
     switch (m_kind) {
     case Kind::Utf8:
-        return firstInvalidUtf8(p, n);
+        return FirstInvalidUtf8(reinterpret_cast<const char *>(p), n);
     case Kind::SingleByte:
         if (m_allDefined)
             return -1;
