@@ -385,6 +385,10 @@ bool Run::prepareTarget()
     m_cdTable.open();
     m_dados.GetFieldsDisplay(m_cdTable, m_in.TargetTable);
 
+    // A run touches index pages all over the table; a 64 MiB page cache keeps
+    // them between the commits of about once a second.
+    if (m_dados.ConexaoBD().engine() == Engine::Embedded)
+        m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA cache_size = -65536"));
     m_commit.start();
     if (!m_in.UpdateOnly) {
         if (m_in.TargetTable == u"Estados")
