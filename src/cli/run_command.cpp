@@ -74,6 +74,7 @@ public:
         return answers.value(request.kind, fallback);
     }
     bool asksPerson() const override { return false; }
+    bool wantsRows() const override { return false; }
     QMap<int, int> answers;
     int fallback = Decide::Ignore;
 };

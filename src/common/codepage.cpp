@@ -29,24 +29,25 @@ QString DecodeCp1252(const QByteArray &bytes)
 
 bool EncodeCp1252(const QString &text, QByteArray &out)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            bytes.append(char(u));
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char *d = bytes.data();
+    const char16_t *u = reinterpret_cast<const char16_t *>(text.constData());
+    for (qsizetype k = 0, n = text.size(); k < n; ++k) {
+        const char16_t c = u[k];
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            d[k] = char(c);
             continue;
         }
         int found = -1;
         for (int i = 0; i < 32; ++i) {
-            if (kCp1252High[i] == u) {
+            if (kCp1252High[i] == c) {
                 found = i;
                 break;
             }
         }
         if (found < 0)
             return false;
-        bytes.append(char(0x80 + found));
+        d[k] = char(0x80 + found);
     }
     out = bytes;
     return true;

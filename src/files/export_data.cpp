@@ -283,9 +283,20 @@ QByteArray toCp1252(const QString &text)
     return out;
 }
 
-QString quoted(const QString &text)
+// A value in double quotes, inner quotes doubled, appended to its line.
+void appendQuoted(QString &line, const QString &text)
 {
-    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    line += QLatin1Char('"');
+    if (!text.contains(QLatin1Char('"'))) {
+        line += text;
+    } else {
+        for (QChar ch : text) {
+            if (ch == QLatin1Char('"'))
+                line += QLatin1Char('"');
+            line += ch;
+        }
+    }
+    line += QLatin1Char('"');
 }
 
 // A value the delimited file must quote although its column is not text
@@ -459,16 +470,20 @@ int writeDelimited(Dataset &data, const QList<Column> &columns, const QString &p
                 const Column &c = columns[i];
                 if (i > 0)
                     line += QLatin1Char(';');
+                const auto put = [&](const QString &text) {
+                    if (c.textual || needsQuotes(text))
+                        appendQuoted(line, text);
+                    else
+                        line += text;
+                };
                 if (archive) {
-                    const QString text = archiveText(data, c, options);
-                    line += c.textual || needsQuotes(text) ? quoted(text) : text;
+                    put(archiveText(data, c, options));
                     continue;
                 }
                 const Cell cell = readCell(data, c);
                 if (cell.kind == Cell::Null)
                     continue;
-                const QString text = plainText(cell, c.field.type);
-                line += c.textual || needsQuotes(text) ? quoted(text) : text;
+                put(plainText(cell, c.field.type));
             }
             const QByteArray bytes = toCp1252(line) + "\r\n";
             if (out.write(bytes) != bytes.size())

@@ -53,6 +53,9 @@ public:
     // Whether answers come from a person: the run then commits what it
     // posted before asking, so no typed-in decision is lost.
     virtual bool asksPerson() const { return true; }
+    // Whether the request should carry the two rows (a dialog shows them; a
+    // policy does not, and the run then spares filling them per question).
+    virtual bool wantsRows() const { return true; }
 };
 
 // An input box ("Edição de dados fonte"). Returns false when cancelled.

@@ -148,6 +148,7 @@ private:
     void completeRecord();
     void postRecord();
     int askDecision(int sourceColumn, int targetField, const QString &message, int kind);
+    void fillDecisionRows(int kind);
     QString askInput(int targetField, const QString &defaultValue, bool *accepted = nullptr);
     bool assign(int field, const QVariant &value, int sourceColumn); // false: abandoned by its decision
     void checkProductCodes(int field, const QString &text);
@@ -221,7 +222,26 @@ int Run::askDecision(int sourceColumn, int targetField, const QString &message, 
                              .arg(m_in.SourceFileName, m_in.TargetTable, base.message);
     log(m_lastDecisionLine);
 
-    // The two rows of the dialog: the source record, then the stored one.
+    if (m_remembered.has(kind))
+        return m_remembered.answer(kind);
+    if (m_svc.decisions->wantsRows())
+        fillDecisionRows(kind);
+    if (m_svc.decisions->asksPerson())
+        m_commit.now(); // a typed-in decision must not be lost with the records before it
+    DecisionRequest request = base;
+    request.rows = &m_cdTable;
+    bool remember = false;
+    int decision = m_svc.decisions->AskDecision(request, &remember);
+    if (!AllowedDecisions(kind).contains(decision))
+        decision = Decide::Ignore;
+    if (remember && request.rememberOffered)
+        m_remembered.remember(kind, decision);
+    return decision;
+}
+
+// The two rows of the dialog: the source record, then the stored one.
+void Run::fillDecisionRows(int kind)
+{
     while (m_cdTable.recordCount() > 0) {
         m_cdTable.first();
         m_cdTable.remove();
@@ -249,20 +269,6 @@ int Run::askDecision(int sourceColumn, int targetField, const QString &message, 
         fill([&](const QString &name) { return m_stagedRow.value(name.toLower()); });
     else if (kind == Kind::Duplicate && m_target->hasRecord())
         fill([&](const QString &name) { return m_target->value(name); });
-
-    if (m_remembered.has(kind))
-        return m_remembered.answer(kind);
-    if (m_svc.decisions->asksPerson())
-        m_commit.now(); // a typed-in decision must not be lost with the records before it
-    DecisionRequest request = base;
-    request.rows = &m_cdTable;
-    bool remember = false;
-    int decision = m_svc.decisions->AskDecision(request, &remember);
-    if (!AllowedDecisions(kind).contains(decision))
-        decision = Decide::Ignore;
-    if (remember && request.rememberOffered)
-        m_remembered.remember(kind, decision);
-    return decision;
 }
 
 QString Run::askInput(int targetField, const QString &defaultValue, bool *accepted)

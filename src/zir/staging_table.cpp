@@ -163,6 +163,7 @@ QList<FieldDef> StagingTable::doOpen()
         m_remove = SqliteStatement(m_db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(t));
         m_countAll = SqliteStatement(m_db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(t));
         m_first = SqliteStatement(m_db, QStringLiteral("SELECT %1 FROM %2%3 LIMIT 1").arg(m_selectList, t, m_orderBy));
+        m_scan = SqliteStatement(m_db, QStringLiteral("SELECT %1 FROM %2%3").arg(m_selectList, t, m_orderBy));
     } catch (...) {
         doClose();
         rethrowAsDataError();
@@ -181,6 +182,8 @@ void StagingTable::doClose()
     m_remove = SqliteStatement();
     m_countAll = SqliteStatement();
     m_first = SqliteStatement();
+    m_scan = SqliteStatement();
+    m_scanning = false;
     m_locates.clear();
     m_updates.clear();
     m_inserts.clear();
@@ -190,6 +193,7 @@ void StagingTable::doClose()
 
 void StagingTable::resetPosition()
 {
+    stopScan();
     m_rowids.clear();
     m_navLoaded = false;
     m_rowid = -1;
@@ -269,6 +273,7 @@ int StagingTable::positionOf(qint64 rowid)
 bool StagingTable::doFirst(RecordBuffer &row)
 {
     // Only the first row: the order of every row is read when a move needs it.
+    stopScan();
     m_rowids.clear();
     m_navLoaded = false;
     m_count = -1;
@@ -287,8 +292,58 @@ bool StagingTable::doFirst(RecordBuffer &row)
     }
 }
 
+void StagingTable::stopScan()
+{
+    if (m_scanning && m_scan.isValid())
+        m_scan.reset();
+    m_scanning = false;
+}
+
+// The next row of an ordered walk that started at the first record. Returns
+// false with *ended unset when the walk cannot go on this way (a change on
+// the connection, the cursor moved elsewhere).
+bool StagingTable::scanNext(RecordBuffer &row, bool *ended)
+{
+    *ended = false;
+    if (!m_scan.isValid())
+        return false;
+    const qint64 changes = sqlite3_total_changes64(m_db.sqliteHandle());
+    if (!m_scanning) {
+        if (m_pos != 0 || m_rowid < 0)
+            return false;
+        m_scan.reset();
+        if (!m_scan.step() || m_scan.int64(0) != m_rowid) {
+            m_scan.reset();
+            return false;
+        }
+        m_scanning = true;
+        m_scanChanges = changes;
+    } else if (changes != m_scanChanges || m_scan.int64(0) != m_rowid) {
+        stopScan();
+        return false;
+    }
+    if (!m_scan.step()) {
+        stopScan();
+        *ended = true;
+        return false;
+    }
+    readRow(m_scan, row);
+    ++m_pos;
+    return true;
+}
+
 bool StagingTable::doNext(RecordBuffer &row)
 {
+    bool ended = false;
+    try {
+        if (scanNext(row, &ended))
+            return true;
+    } catch (...) {
+        stopScan();
+        rethrowAsDataError();
+    }
+    if (ended)
+        return false;
     const int from = positionOf(m_rowid);
     if (from < 0)
         return false;
@@ -307,6 +362,8 @@ int StagingTable::recNo() const
 {
     if (state() == DatasetState::Insert || m_pos < 0 || m_rowid < 0)
         return 0;
+    if (m_scanning)
+        return m_pos + 1;
     // Before the order is read, only the first record has a known position.
     if (!m_navLoaded)
         return m_pos == 0 ? 1 : 0;

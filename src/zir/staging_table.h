@@ -62,6 +62,8 @@ protected:
 
 private:
     bool loadByRowid(qint64 rowid, RecordBuffer &row);
+    bool scanNext(RecordBuffer &row, bool *ended);
+    void stopScan();
     void readRow(const SqliteStatement &q, RecordBuffer &row);
     void loadNavigation();
     void resetPosition();
@@ -83,6 +85,12 @@ private:
     QString m_orderBy;            // " ORDER BY …"
 
     SqliteStatement m_byRowid, m_remove, m_countAll, m_first;
+    // A walk from the first record to the end (an export) steps one ordered
+    // statement instead of reading every row by its rowid; any change on the
+    // connection ends it, and the walk goes on by the navigation list.
+    SqliteStatement m_scan;
+    bool m_scanning = false;
+    qint64 m_scanChanges = -1;
     std::unordered_map<QByteArray, SqliteStatement> m_locates; // by field positions
     std::unordered_map<QByteArray, SqliteStatement> m_updates; // by changed field pattern
     std::unordered_map<QByteArray, SqliteStatement> m_inserts; // by pattern of named columns
