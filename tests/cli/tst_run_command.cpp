@@ -220,6 +220,16 @@ private slots:
         QCOMPARE(sqlite("SELECT max(cli_Codigo) FROM Clientes").toInt(), 1000000 + committed - 1);
     }
 
+    void databaseDestinationsRefusedForNow()
+    {
+        project({"opc_ClienteCodigo=1", "KPX.Load=1"});
+        const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n");
+        const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.contains("ainda não está disponível"));
+        QCOMPARE(sqlite("SELECT count(*) FROM Clientes"), QString("0"));
+    }
+
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -59,6 +59,17 @@ private slots:
                                 "14\t7\t2000-01-01\t1\n"));
     }
 
+    void workbook()
+    {
+        // Whole numbers come out as digits, sheets as the old driver named them.
+        const Result r = run({"source", "show", QStringLiteral(ZIRA_FIXTURES "/workbooks/clientes.xlsx"), "--rows", "1"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("Tipo: Planilha Excel\nFormato: Excel 12.0 Xml\nPlanilhas: "), qPrintable(r.out));
+        QVERIFY(r.out.section('\n', 2, 2).contains("Plan1$"));
+        const QString record = r.out.trimmed().section('\n', -1);
+        QVERIFY2(record.startsWith("001\tAna Souza\t") && record.contains("\t12345678000195\t"), qPrintable(record));
+    }
+
     void errorsAndUsage_data()
     {
         QTest::addColumn<QStringList>("args");

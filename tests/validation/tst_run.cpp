@@ -247,18 +247,25 @@ private slots:
     void barcodes_data()
     {
         QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("extra"); // more products after A and B
         QTest::addColumn<QStringList>("codes");
         QTest::addColumn<QString>("next");
-        QTest::newRow("from nothing") << "" << QStringList{"A|0001", "B|0002"} << "0003";
-        QTest::newRow("from a given start") << " 0500 " << QStringList{"A|0500", "B|0501"} << "0502";
+        QTest::newRow("from nothing") << "" << 0 << QStringList{"A|0001", "B|0002"} << "0003";
+        QTest::newRow("from a given start") << " 0500 " << 0 << QStringList{"A|0500", "B|0501"} << "0502";
+        // 10,000 records: five digits, rounded up to six.
+        QTest::newRow("ten thousand records") << "" << 9998 << QStringList{"A|000001", "B|000002"} << "010001";
     }
     void barcodes()
     {
         QFETCH(QString, start);
+        QFETCH(int, extra);
         QFETCH(QStringList, codes);
         QFETCH(QString, next);
         openStaging();
-        auto src = source("COD;DESC\r\nA;Um\r\nB;Dois\r\n");
+        QByteArray data = "COD;DESC\r\nA;Um\r\nB;Dois\r\n";
+        for (int i = 0; i < extra; ++i)
+            data += "X" + QByteArray::number(i) + ";x\r\n";
+        auto src = source(data);
         RunInputs in = inputs(QStringLiteral("Produtos"), {{"COD", "pro_Codigo"}, {"DESC", "pro_Descricao"}});
         in.CodbarAuto = true;
         in.CodbarStart = start;
@@ -268,7 +275,8 @@ private slots:
         svc.progress = &lines;
         svc.decisions = &decisions;
         const RunResult r = RunValidation(*m_dados, *src, in, svc);
-        QCOMPARE(rows(QStringLiteral("SELECT pro_Codigo, pro_CodBarras FROM Produtos ORDER BY pro_Codigo")), codes);
+        QCOMPARE(rows(QStringLiteral("SELECT pro_Codigo, pro_CodBarras FROM Produtos WHERE pro_Codigo IN ('A', 'B') ORDER BY pro_Codigo")),
+                 codes);
         QCOMPARE(r.NextBarcode, next);
         QVERIFY(r.loopEnded);
     }
