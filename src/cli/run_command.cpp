@@ -18,6 +18,7 @@
 #include "zir/tdados.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
@@ -44,24 +45,36 @@ void printTo(FILE *stream, const QString &text)
 }
 
 // Log lines to standard output as they come, and to the project's log file
-// at once, so a killed run keeps every line it wrote.
+// a few times a second (a killed run loses at most the last moment of it;
+// opening the file per line would cost a run with many decisions dearly).
 class CommandProgress : public ProgressSink {
 public:
-    explicit CommandProgress(const QString &logFile) : m_logFile(logFile) {}
+    explicit CommandProgress(const QString &logFile) : m_logFile(logFile) { m_clock.start(); }
+    ~CommandProgress() override { flush(); }
     void showProgress(const ProgressView &) override {}
     void recordProgress(int, int, qint64) override {}
     void logLine(const QString &line) override
     {
         printTo(stdout, line);
+        m_pending << line;
+        if (m_pending.size() >= 256 || m_clock.elapsed() >= 250)
+            flush();
+    }
+    void flush()
+    {
         QString error;
-        if (!AppendLogLines(m_logFile, {line}, &error) && !m_reported) {
+        if (!AppendLogLines(m_logFile, m_pending, &error) && !m_reported) {
             m_reported = true;
             printTo(stderr, error);
         }
+        m_pending.clear();
+        m_clock.restart();
     }
 
 private:
     QString m_logFile;
+    QStringList m_pending;
+    QElapsedTimer m_clock;
     bool m_reported = false;
 };
 

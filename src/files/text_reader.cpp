@@ -296,6 +296,7 @@ public:
         return int(qsizetype(m_starts.size()) - qsizetype(m_deleted.size()) + m_appended.size());
     }
     void readRow(int row, RecordBuffer &out) override;
+    void releasePages(qint64 upto);
 
     bool canWrite() const override { return true; }
     void updateRow(int row, const RecordBuffer &values) override;
@@ -355,6 +356,7 @@ private:
     const uint8_t *m_data = kEmptyFile;
     qint64 m_size = 0;
     bool m_mapped = false;
+    qint64 m_released = 0; // pages before this offset were given back
     const uint8_t *m_end = kEmptyFile;
     qint64 m_bodyBegin = 0; // after the byte order mark
     bool m_headerFound = false;
@@ -419,6 +421,25 @@ void TextReader::load()
         m_codec->useBom(bomKind);
     setupSyntax();
     index();
+    // The index pass touched every page; the rows are read again on demand,
+    // so the mapping need not stay resident all at once.
+    releasePages(m_size);
+    m_released = 0;
+}
+
+// Lets the kernel drop the mapped pages before `upto` from this process's
+// memory: a walk through a large file then holds only what it reads now.
+// The bytes stay readable; a later read faults them back in from the file.
+void TextReader::releasePages(qint64 upto)
+{
+    if (!m_mapped)
+        return;
+    static const qint64 page = ::sysconf(_SC_PAGESIZE);
+    const qint64 end = upto & ~(page - 1);
+    if (end <= m_released)
+        return;
+    ::madvise(const_cast<uint8_t *>(m_data) + m_released, size_t(end - m_released), MADV_DONTNEED);
+    m_released = end;
 }
 
 void TextReader::mapFile()
@@ -907,6 +928,9 @@ void TextReader::readRow(int row, RecordBuffer &out)
     const uint8_t *b;
     const uint8_t *e;
     recordBytes(resolve(row), b, e);
+    // Reading on through the file: give back what lies well behind.
+    if (m_mapped && b >= m_data && b < m_data + m_size && (b - m_data) - m_released > (32 << 20))
+        releasePages((b - m_data) - (4 << 20));
     parse(b, e);
     const int have = int(std::min<size_t>(m_spans.size(), size_t(n)));
     for (int i = 0; i < have; ++i)

@@ -24,9 +24,13 @@ QString TimeZoneSuffix(int biasMinutes)
 
 QString TimeZoneSuffix()
 {
-    tzset();
-    // `timezone` is seconds west of UTC for standard time.
-    return TimeZoneSuffix(int(timezone / 60));
+    // Read once: every log line asks, and the zone does not change mid-run.
+    static const QString suffix = [] {
+        tzset();
+        // `timezone` is seconds west of UTC for standard time.
+        return TimeZoneSuffix(int(timezone / 60));
+    }();
+    return suffix;
 }
 
 QString LogLineText(const QDateTime &when, const QString &text)
