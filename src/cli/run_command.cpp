@@ -332,7 +332,7 @@ int RunRunCommand(const QStringList &args)
     };
     bool delivered = session.destination == Destination::None;
     if (session.destination == Destination::Archive) {
-        services.deliver = [&](StagingTable &target, int doneCount, qint64 elapsed) {
+        services.deliver = [&](const DeliveryContext &context) {
             ArchiveRequest request;
             request.projectFolder = session.ProjectFolder;
             request.targetTable = table;
@@ -341,9 +341,9 @@ int RunRunCommand(const QStringList &args)
             request.sendEmail = session.Settings.KPX.Send;
             request.deploy = ReadDeploySettings(settings);
             request.now = QDateTime::currentDateTime();
-            request.runStart = request.now.addMSecs(-elapsed);
-            request.doneCount = doneCount;
-            const ArchiveOutcome outcome = DeliverArchive(dados, target, request, progress, &sink);
+            request.runStart = request.now.addMSecs(-context.elapsedMs);
+            request.doneCount = context.doneCount;
+            const ArchiveOutcome outcome = DeliverArchive(dados, context.target, request, progress, &sink);
             delivered = outcome.phase == Phase::Complete;
             return DeliveryResult{outcome.phase, outcome.doneCount};
         };

@@ -26,6 +26,16 @@ DeploySettings ReadDeploySettings(const IniFile &settings)
         d.smtpFrom = d.smtpUser;
     d.smtpTo = settings.readString(kSection, QStringLiteral("SmtpTo"));
     d.smtpCaFile = settings.readString(kSection, QStringLiteral("SmtpCaFile"));
+    d.onlineHost = settings.readString(kSection, QStringLiteral("OnlineHost"));
+    d.onlinePort = settings.readString(kSection, QStringLiteral("OnlinePort"));
+    if (d.onlinePort.isEmpty())
+        d.onlinePort = QStringLiteral("3306");
+    d.onlineUser = settings.readString(kSection, QStringLiteral("OnlineUser"));
+    d.onlinePassword = settings.readString(kSection, QStringLiteral("OnlinePassword"));
+    d.onlineDatabase = settings.readString(kSection, QStringLiteral("OnlineDatabase"));
+    d.onlineCaFile = settings.readString(kSection, QStringLiteral("OnlineCaFile"));
+    d.webServiceUrl = settings.readString(kSection, QStringLiteral("WebServiceUrl"));
+    d.probeHost = settings.readString(kSection, QStringLiteral("ProbeHost"));
     return d;
 }
 

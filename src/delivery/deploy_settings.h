@@ -29,6 +29,21 @@ struct DeploySettings {
     QString smtpTo;
     QString smtpCaFile;
 
+    // The online MySQL database: OnlineHost, OnlinePort (3306), OnlineUser,
+    // OnlinePassword, OnlineDatabase, OnlineCaFile (the server's CA: TLS is
+    // used when it is named).
+    QString onlineHost;
+    QString onlinePort;
+    QString onlineUser;
+    QString onlinePassword;
+    QString onlineDatabase;
+    QString onlineCaFile;
+
+    // The web service (WebServiceUrl) and the public host the internet
+    // check probes by name (ProbeHost).
+    QString webServiceUrl;
+    QString probeHost;
+
     // The port as a number; 0 when the text is not a port.
     int smtpPortNumber() const;
 };

@@ -794,7 +794,8 @@ RunResult Run::run()
             log(QStringLiteral("Não há dados válidos para %1!").arg(m_in.TargetTable));
         } else if (m_svc.deliver) {
             try {
-                const DeliveryResult delivered = m_svc.deliver(*m_target, m_result.DoneCount, elapsed);
+                const DeliveryResult delivered =
+                    m_svc.deliver(DeliveryContext{*m_target, m_result.DoneCount, elapsed, m_matchKeys, m_in.UpdateOnly});
                 m_result.RunPhase = delivered.phase;
                 m_result.DoneCount = delivered.doneCount;
             } catch (const std::exception &e) {

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -45,6 +46,16 @@ struct DeliveryResult {
     int doneCount = 0;
 };
 
+// What a delivery gets from the run: the staged records, the counts and
+// the run's own choices.
+struct DeliveryContext {
+    StagingTable &target;    // TargetDataset, open
+    int doneCount = 0;       // records posted by the validation
+    qint64 elapsedMs = 0;    // since the record loop started
+    QStringList matchKeys;   // MatchKeys: the related key fields
+    bool updateOnly = true;  // chkUpdate
+};
+
 struct RunServices {
     ProgressSink *progress = nullptr;      // required
     DecisionProvider *decisions = nullptr; // required
@@ -55,7 +66,7 @@ struct RunServices {
     // The backups taken before the first record when autoBackup is set.
     std::function<void()> backup;
     // The delivery of the chosen destination; none: nothing is delivered.
-    std::function<DeliveryResult(StagingTable &target, int doneCount, qint64 runStartMs)> deliver;
+    std::function<DeliveryResult(const DeliveryContext &context)> deliver;
 };
 
 struct RunResult {

@@ -293,9 +293,9 @@ private slots:
         RunServices svc;
         svc.progress = &lines;
         svc.decisions = &decisions;
-        svc.deliver = [&](StagingTable &, int done, qint64) {
+        svc.deliver = [&](const DeliveryContext &c) {
             delivered = true;
-            return DeliveryResult{Phase::Complete, done};
+            return DeliveryResult{Phase::Complete, c.doneCount};
         };
         const RunResult r = RunValidation(*m_dados, *src, in, svc);
         QVERIFY(r.cancelled);
@@ -324,9 +324,10 @@ private slots:
         RunServices svc;
         svc.progress = &lines;
         svc.decisions = &decisions;
-        svc.deliver = [&](StagingTable &target, int done, qint64) {
-            deliveredRows = target.recordCount();
-            return DeliveryResult{Phase::Complete, done};
+        svc.deliver = [&](const DeliveryContext &c) {
+            deliveredRows = c.target.recordCount();
+            QCOMPARE(c.matchKeys, QStringList{"cli_Codigo"});
+            return DeliveryResult{Phase::Complete, c.doneCount};
         };
         const RunResult r = RunValidation(*m_dados, *src, in, svc);
         QCOMPARE(deliveredRows, 2);
