@@ -324,13 +324,15 @@ private slots:
         RunServices svc;
         svc.progress = &lines;
         svc.decisions = &decisions;
+        QStringList keys;
         svc.deliver = [&](const DeliveryContext &c) {
             deliveredRows = c.target.recordCount();
-            QCOMPARE(c.matchKeys, QStringList{"cli_Codigo"});
+            keys = c.matchKeys;
             return DeliveryResult{Phase::Complete, c.doneCount};
         };
         const RunResult r = RunValidation(*m_dados, *src, in, svc);
         QCOMPARE(deliveredRows, 2);
+        QCOMPARE(keys, QStringList{"cli_Codigo"});
         QCOMPARE(r.RunPhase, int(Phase::Complete));
         QVERIFY(r.summary.startsWith(QStringLiteral("Foram validados 2 registros em 00h00'0")));
         QVERIFY(r.summary.endsWith(QStringLiteral("\" para Clientes.")));
