@@ -123,6 +123,15 @@ class TestRun : public QObject {
         return out;
     }
 
+    // A run with scripted answers and nothing else around it.
+    RunResult run(SourceDataset &src, const RunInputs &in, DecisionProvider &decisions, Lines &lines)
+    {
+        RunServices svc;
+        svc.progress = &lines;
+        svc.decisions = &decisions;
+        return RunValidation(*m_dados, src, in, svc);
+    }
+
     void setOption(const QString &field, const QVariant &value)
     {
         m_dados->ConexaoBD().exec(QStringLiteral("UPDATE Opcoes SET %1 = :v").arg(field), {{QStringLiteral("v"), value}});
@@ -218,10 +227,7 @@ private slots:
         ScriptedDecisions decisions;
         decisions.answers[kind] = decision;
         Lines lines;
-        RunServices svc;
-        svc.progress = &lines;
-        svc.decisions = &decisions;
-        RunValidation(*m_dados, *src, in, svc);
+        run(*src, in, decisions, lines);
         QCOMPARE(decisions.asked, kind ? QList<int>{kind} : QList<int>{});
         QCOMPARE(rows(QStringLiteral("SELECT cli_Codigo, cli_Nome, coalesce(cli_RegFederal, '') FROM Clientes")), stored);
     }
@@ -233,10 +239,7 @@ private slots:
         RunInputs in = inputs(QStringLiteral("Clientes"), {{"NOME", "cli_Nome"}});
         ScriptedDecisions decisions;
         Lines lines;
-        RunServices svc;
-        svc.progress = &lines;
-        svc.decisions = &decisions;
-        const RunResult r = RunValidation(*m_dados, *src, in, svc);
+        const RunResult r = run(*src, in, decisions, lines);
         QVERIFY(r.cancelled);
         QCOMPARE(r.DoneCount, 0);
         QVERIFY(lines.lines.contains(QStringLiteral("Não há referência a qualquer chave primária (Código) para Clientes.")));
@@ -271,10 +274,7 @@ private slots:
         in.CodbarStart = start;
         ScriptedDecisions decisions;
         Lines lines;
-        RunServices svc;
-        svc.progress = &lines;
-        svc.decisions = &decisions;
-        const RunResult r = RunValidation(*m_dados, *src, in, svc);
+        const RunResult r = run(*src, in, decisions, lines);
         QCOMPARE(rows(QStringLiteral("SELECT pro_Codigo, pro_CodBarras FROM Produtos WHERE pro_Codigo IN ('A', 'B') ORDER BY pro_Codigo")),
                  codes);
         QCOMPARE(r.NextBarcode, next);
@@ -397,10 +397,7 @@ private slots:
         in.UpdateOnly = false;
         ScriptedDecisions decisions;
         Lines lines;
-        RunServices svc;
-        svc.progress = &lines;
-        svc.decisions = &decisions;
-        RunValidation(*m_dados, *src, in, svc);
+        run(*src, in, decisions, lines);
         QCOMPARE(rows(QStringLiteral("SELECT uf_Sigla FROM Estados ORDER BY uf_Sigla")), QStringList({"RJ", "SP"}));
         QVERIFY(decisions.asked.isEmpty());
     }
@@ -415,10 +412,7 @@ private slots:
         ScriptedDecisions decisions;
         decisions.answers[Kind::TooLong] = Decide::Change;
         Lines lines;
-        RunServices svc;
-        svc.progress = &lines;
-        svc.decisions = &decisions;
-        RunValidation(*m_dados, *src, in, svc);
+        run(*src, in, decisions, lines);
         // The truncated product exists under price table 1 only: no clash.
         QCOMPARE(decisions.asked, QList<int>{Kind::TooLong});
         QCOMPARE(rows(QStringLiteral("SELECT pre_Codigo, pre_Preco FROM Precos ORDER BY pre_Codigo")),
@@ -433,10 +427,7 @@ private slots:
         ScriptedDecisions decisions;
         decisions.answers[Kind::PostRefused] = Decide::Change; // not offered for a refused post
         Lines lines;
-        RunServices svc;
-        svc.progress = &lines;
-        svc.decisions = &decisions;
-        const RunResult r = RunValidation(*m_dados, *src, in, svc);
+        const RunResult r = run(*src, in, decisions, lines);
         QCOMPARE(r.DoneCount, 0);
         QVERIFY(!r.cancelled);
         QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM Produtos")), QStringList{"0"});
@@ -464,10 +455,7 @@ private slots:
         person.person = true;
         person.path = path;
         Lines lines;
-        RunServices svc;
-        svc.progress = &lines;
-        svc.decisions = &person;
-        RunValidation(*m_dados, *src, in, svc);
+        run(*src, in, person, lines);
         QCOMPARE(person.seen, QStringLiteral("001"));
     }
 
@@ -478,10 +466,7 @@ private slots:
         RunInputs in = inputs(QStringLiteral("Produtos"), {{"COD", "pro_Codigo"}, {"PRECO", "pro_Preco"}});
         ScriptedDecisions decisions;
         Lines lines;
-        RunServices svc;
-        svc.progress = &lines;
-        svc.decisions = &decisions;
-        RunValidation(*m_dados, *src, in, svc);
+        run(*src, in, decisions, lines);
         QCOMPARE(decisions.asked, QList<int>{Kind::PostRefused});
         QCOMPARE(rows(QStringLiteral("SELECT pro_Codigo, pro_Preco FROM Produtos")), QStringList{"B|1.5"});
     }
