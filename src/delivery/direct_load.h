@@ -1,0 +1,73 @@
+// The direct load: the staged records of the target copied into the table of
+// the same name in the customer's own ZIR database (the destination page's
+// connection), each record as an UPDATE of the row with the same match keys
+// or as an INSERT, always through named parameters.
+#pragma once
+
+#include "db/providers.h"
+#include "validation/progress.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace zira {
+
+class Dataset;
+
+// The destination page's connection fields.
+struct DestinationFields {
+    QString engine;   // eEngine: "ACCESS", "SQLSERVER", "MYSQL"
+    QString server;   // eServer
+    bool wis = false; // eWIS: integrated security
+    QString user;     // eUsername
+    QString password; // ePassword
+    QString database; // eDatabase: database name, or the file of "ACCESS"
+};
+
+// The destination's connection string (CreateStringConnection of the fields).
+QString DestinationConnectionString(const Providers &providers, const DestinationFields &destination);
+
+// A message fit for a log line: connection-string passwords masked, and the
+// destination's password itself replaced wherever it appears.
+QString MaskedMessage(const QString &message, const QString &password);
+
+struct DirectLoadRequest {
+    DestinationFields destination;
+    QString targetTable;   // TargetTable: a table of the catalogue
+    QString targetPrefix;  // TargetPrefix, e.g. "cli_"
+    QString tableCaption;  // caption of the chosen table
+    QStringList matchKeys; // MatchKeys, in order
+    bool updateOnly = true; // chkUpdate; overwrite mode (DELETE first) when false
+    int doneCount = 0;      // DoneCount of the run before the load
+    qint64 elapsedBeforeMs = 0; // run time before the load, for the summary
+};
+
+// RunPhase, DoneCount and EMessage after the load.
+struct DirectLoadOutcome {
+    int phase = Phase::DatabaseLoad; // 2 failed, 19 cancelled, 99 loaded
+    int doneCount = 0;
+    QString eMessage;
+    bool cancelled = false;
+};
+
+// The field name with every occurrence of the prefix removed, letter case
+// ignored ("cli_Codigo", "cli_" gives "Codigo").
+QString ParameterName(const QString &field, const QString &prefix);
+
+// Loads every record of `target` (open) into the destination. Table and
+// column names are taken from the catalogue only; null and auto-numbered
+// fields are never sent. A statement the destination rejects is logged and
+// skipped; DoneCount counts the statements that succeeded. In overwrite mode
+// the DELETE and the inserts form one transaction (a savepoint per insert),
+// committed at the end and rolled back on a cancel or a lost connection, so
+// the destination is never left half replaced. `cancelRequested` is asked
+// once per record (pending window events); none: progress.processEvents().
+// Phases 2 → 19 → 99 only when the loop reached its end without a cancel.
+// The last log line is always the outcome's eMessage; no line holds the
+// password.
+DirectLoadOutcome DeliverToDatabase(const Providers &providers, Dataset &target, const DirectLoadRequest &request,
+                                    ProgressSink &progress, const std::function<bool()> &cancelRequested = {});
+
+} // namespace zira
