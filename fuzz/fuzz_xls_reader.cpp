@@ -3,8 +3,7 @@
 // that lack it, so the bytes reach FreeXL instead of the format check. FreeXL
 // runs in a child process, so what is checked here is that a damaged file
 // comes back as an error.
-#include "dataset/dataset.h"
-#include "files/workbook_reader.h"
+#include "read_workbook.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,19 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
             return 0;
     }
-    try {
-        for (const QString &sheet : ListWorkbookSheets(path)) {
-            try {
-                const auto reader = OpenWorkbookReader(path, sheet);
-                RecordBuffer row;
-                for (int r = 0; r < reader->rowCount(); ++r) {
-                    row.reset(int(reader->columns().size()));
-                    reader->readRow(r, row);
-                }
-            } catch (const DataError &) {
-            }
-        }
-    } catch (const DataError &) {
-    }
+    ReadWholeWorkbook(path);
     return 0;
 }

@@ -3,8 +3,7 @@
 // file itself; otherwise the rest is cut at NUL NUL into the sheet, the shared
 // strings, the styles, the workbook and its relationships, zipped here, so
 // the XML readers see the fuzzer's bytes without it having to build a zip.
-#include "dataset/dataset.h"
-#include "files/workbook_reader.h"
+#include "read_workbook.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -75,19 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!writeParts(path, input))
             return 0;
     }
-    try {
-        for (const QString &sheet : ListWorkbookSheets(path)) {
-            try {
-                const auto reader = OpenWorkbookReader(path, sheet);
-                RecordBuffer row;
-                for (int r = 0; r < reader->rowCount(); ++r) {
-                    row.reset(int(reader->columns().size()));
-                    reader->readRow(r, row);
-                }
-            } catch (const DataError &) {
-            }
-        }
-    } catch (const DataError &) {
-    }
+    ReadWholeWorkbook(path);
     return 0;
 }
