@@ -1,0 +1,365 @@
+// The online load and login against the test MariaDB: the ZIR_ tables are
+// made here, with rows of two online users, and the other user's rows must
+// come through every load untouched.
+#include "delivery/online.h"
+
+#include "../common_test/mysql_test_db.h"
+#include "dataset/dataset.h"
+
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace zira;
+using zira::test::MySqlTestDb;
+
+namespace {
+
+const QString kOtherRows = QStringLiteral("1|Outro|7|X|1;3|Terceiro||X|1");
+// Quotes, a semicolon, a comment and a backslash: data, never SQL.
+const QString kHostile = QStringLiteral("O'Brien \"Ltda\"; DROP TABLE ZIR_Clientes; -- \\' é");
+
+class ScriptedSink : public ProgressSink {
+public:
+    explicit ScriptedSink(int cancelAt = -1) : m_cancelAt(cancelAt) {}
+    void showProgress(const ProgressView &) override {}
+    void logLine(const QString &line) override { lines << line; }
+    bool processEvents() override { return ++m_calls == m_cancelAt; }
+    QStringList lines;
+
+private:
+    int m_cancelAt;
+    int m_calls = 0;
+};
+
+FieldDef field(const QString &name, FieldType type, int size = 0)
+{
+    FieldDef f;
+    f.name = name;
+    f.type = type;
+    f.size = size;
+    return f;
+}
+
+// The staged customers: "code|name|limit" (an empty limit is NULL).
+void fillStaged(MemoryTable &t, const QStringList &rows, const QString &extraField = {})
+{
+    t.addField(field(QStringLiteral("cli_Auto"), FieldType::AutoInc));
+    t.addField(field(QStringLiteral("cli_Codigo"), FieldType::String, 20));
+    t.addField(field(QStringLiteral("cli_Nome"), FieldType::String, 200));
+    t.addField(field(QStringLiteral("cli_Limite"), FieldType::Float));
+    if (!extraField.isEmpty())
+        t.addField(field(extraField, FieldType::String, 10));
+    t.open();
+    int auto_ = 1000;
+    for (const QString &row : rows) {
+        const QStringList p = row.split(QLatin1Char('|'));
+        t.insert();
+        t.setRawValue(QStringLiteral("cli_Auto"), auto_++);
+        t.setValue(QStringLiteral("cli_Codigo"), p.at(0));
+        t.setValue(QStringLiteral("cli_Nome"), p.at(1) == QLatin1String("@hostile") ? kHostile : p.at(1));
+        if (!p.at(2).isEmpty())
+            t.setValue(QStringLiteral("cli_Limite"), p.at(2).toDouble());
+        if (!extraField.isEmpty())
+            t.setValue(extraField, QStringLiteral("x"));
+        t.post();
+    }
+}
+
+} // namespace
+
+class TstOnline : public QObject {
+    Q_OBJECT
+
+    MySqlTestDb *m_db = nullptr;
+    Database m_admin;
+
+    DeploySettings deploy() const
+    {
+        DeploySettings d;
+        d.onlineHost = qEnvironmentVariable("ZIRA_TEST_MYSQL_HOST");
+        d.onlinePort = qEnvironmentVariable("ZIRA_TEST_MYSQL_PORT");
+        d.onlineUser = MySqlTestDb::user();
+        d.onlinePassword = MySqlTestDb::password();
+        d.onlineDatabase = m_db->name();
+        return d;
+    }
+
+    // Rows of one online user: "code|name|limit|source|sync", by code.
+    QStringList rowsOf(const QString &id)
+    {
+        QStringList rows;
+        QSqlQuery q = m_admin.select(QStringLiteral("SELECT cli_Codigo, cli_Nome, cli_Limite, cli_LPSource, "
+                                                    "cli_LPSync FROM ZIR_Clientes WHERE cli_ID = :ID "
+                                                    "ORDER BY cli_Codigo"),
+                                     {{QStringLiteral("ID"), id}});
+        while (q.next()) {
+            QString name = q.value(1).toString();
+            if (name == kHostile)
+                name = QStringLiteral("@hostile");
+            rows << QStringList{q.value(0).toString(), name, q.value(2).isNull() ? QString() : q.value(2).toString(),
+                                q.value(3).toString(), q.value(4).toString()}
+                        .join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = new MySqlTestDb;
+        if (!m_db->ok())
+            QFAIL(qPrintable(m_db->error()));
+        m_admin.open(m_db->connectionString());
+    }
+
+    void cleanupTestCase()
+    {
+        m_admin.close();
+        delete m_db;
+    }
+
+    void init()
+    {
+        for (const char *sql : {
+                 "DROP TABLE IF EXISTS ZIR_Clientes, ZIR_Pedidos, ZIR_Usuarios, ZIR_Parametros",
+                 "CREATE TABLE ZIR_Clientes (cli_ID VARCHAR(20) NOT NULL, cli_Codigo VARCHAR(20) NOT NULL, "
+                 "cli_Nome VARCHAR(200), cli_Limite DOUBLE NULL, cli_LPStamp DATETIME, cli_LPSource VARCHAR(1), "
+                 "cli_LPSync INT, PRIMARY KEY (cli_ID, cli_Codigo)) CHARACTER SET utf8mb4",
+                 "INSERT INTO ZIR_Clientes VALUES ('12','1','Antigo',5,'2001-01-01','X',1),"
+                 "('12','2','Velho',NULL,'2001-01-01','X',1),('99','1','Outro',7,'2001-01-01','X',1),"
+                 "('99','3','Terceiro',NULL,'2001-01-01','X',1)",
+                 "CREATE TABLE ZIR_Pedidos (ped_ID VARCHAR(20), ped_Numero INT)",
+                 "INSERT INTO ZIR_Pedidos VALUES ('12',40),('12',41),('99',900)",
+                 "CREATE TABLE ZIR_Usuarios (usr_ID VARCHAR(20), usr_Senha VARCHAR(40), usr_Ativo TINYINT(1))",
+                 "INSERT INTO ZIR_Usuarios VALUES ('12','pw''1;--',1),('13','x',0)",
+                 "CREATE TABLE ZIR_Parametros (Versao_Minima VARCHAR(20))",
+             })
+            m_admin.exec(QString::fromUtf8(sql));
+    }
+
+    void tenantColumn_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("Clientes") << "Clientes" << "cli_" << "cli_ID";
+        QTest::newRow("Produtos") << "Produtos" << "pro_" << "pro_ID";
+        QTest::newRow("OpcoesExtras") << "OpcoesExtras" << "opc_" << "opc_Sync_ID";
+        QTest::newRow("OPCOESEXTRAS") << "OPCOESEXTRAS" << "opc_" << "opc_Sync_ID";
+    }
+    void tenantColumn()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, prefix);
+        QFETCH(QString, column);
+        QCOMPARE(TenantColumn(table, prefix), column);
+    }
+
+    // Overwrite replaces only this user's rows; update renews matches and
+    // keeps what was not staged; a cancel leaves an overwrite untouched.
+    void load_data()
+    {
+        QTest::addColumn<bool>("updateOnly");
+        QTest::addColumn<QStringList>("staged");
+        QTest::addColumn<int>("cancelAt"); // processEvents call that cancels; -1 none
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<QString>("message");
+        const QStringList staged{QStringLiteral("1|Novo|"), QStringLiteral("4|Quatro|2.5"),
+                                 QStringLiteral("5|@hostile|")};
+        QTest::newRow("overwrite") << false << staged << -1
+                                   << QStringList{"1|Novo||V|0", "4|Quatro|2.5|V|0", "5|@hostile||V|0"} << 99 << 3
+                                   << "Base SZIR Online carregada!";
+        QTest::newRow("update") << true << staged << -1
+                                << QStringList{"1|Novo|5|V|0", "2|Velho||X|1", "4|Quatro|2.5|V|0", "5|@hostile||V|0"}
+                                << 99 << 3 << "Base SZIR Online carregada!";
+        QTest::newRow("overwrite cancelled") << false << staged << 3
+                                             << QStringList{"1|Antigo|5|X|1", "2|Velho||X|1"} << 19 << 0
+                                             << "Processo cancelado!";
+        QTest::newRow("update cancelled") << true << staged << 3
+                                          << QStringList{"1|Novo|5|V|0", "2|Velho||X|1"} << 19 << 1
+                                          << "Processo cancelado!";
+        QTest::newRow("overwrite, one rejected")
+            << false << QStringList{QStringLiteral("4|Quatro|"), QStringLiteral("4|Repetido|"), QStringLiteral("6|Seis|")}
+            << -1 << QStringList{"4|Quatro||V|0", "6|Seis||V|0"} << 99 << 2 << "Base SZIR Online carregada!";
+    }
+    void load()
+    {
+        QFETCH(bool, updateOnly);
+        QFETCH(QStringList, staged);
+        QFETCH(int, cancelAt);
+        QFETCH(QStringList, rows);
+        QFETCH(int, phase);
+        QFETCH(int, done);
+        QFETCH(QString, message);
+
+        MemoryTable t(QStringLiteral("TabClientes"));
+        fillStaged(t, staged);
+        OnlineLoadRequest r;
+        r.targetTable = QStringLiteral("Clientes");
+        r.targetPrefix = QStringLiteral("cli_");
+        r.tableCaption = QStringLiteral("Clientes");
+        r.syncId = QStringLiteral("12");
+        r.matchKeys = QStringList{QStringLiteral("cli_Codigo")};
+        r.updateOnly = updateOnly;
+        r.deploy = deploy();
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        ScriptedSink sink(cancelAt);
+        const OnlineLoadOutcome out = LoadOnline(t, r, sink);
+
+        QCOMPARE(rowsOf(QStringLiteral("12")), rows);
+        QCOMPARE(rowsOf(QStringLiteral("99")), kOtherRows.split(QLatin1Char(';')));
+        QCOMPARE(out.phase, phase);
+        QCOMPARE(out.doneCount, done);
+        QCOMPARE(out.eMessage, message);
+        QVERIFY(sink.lines.last().endsWith(message));
+        QVERIFY(sink.lines.first().endsWith(QStringLiteral("Carregando base SZIR Online de Clientes")));
+        // Every row the load wrote carries a fresh stamp.
+        QSqlQuery q = m_admin.select(QStringLiteral("SELECT cli_LPStamp FROM ZIR_Clientes WHERE cli_LPSource = 'V'"));
+        while (q.next())
+            QVERIFY(q.value(0).toDateTime() >= before);
+        for (const QString &line : sink.lines)
+            QVERIFY(!line.contains(MySqlTestDb::password()));
+    }
+
+    // A lookup that fails skips its record and says why.
+    void lookupFailureIsLogged()
+    {
+        MemoryTable t(QStringLiteral("TabClientes"));
+        fillStaged(t, {QStringLiteral("7|Sete|")}, QStringLiteral("cli_Ausente"));
+        OnlineLoadRequest r;
+        r.targetTable = QStringLiteral("Clientes");
+        r.targetPrefix = QStringLiteral("cli_");
+        r.syncId = QStringLiteral("12");
+        r.matchKeys = QStringList{QStringLiteral("cli_Ausente")};
+        r.deploy = deploy();
+        ScriptedSink sink;
+        const OnlineLoadOutcome out = LoadOnline(t, r, sink);
+        QCOMPARE(out.doneCount, 0);
+        QCOMPARE(rowsOf(QStringLiteral("12")).size(), 2);
+        const QStringList failed = sink.lines.filter(QStringLiteral("a consulta à base online falhou"));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().contains(QStringLiteral("cli_Ausente")), qPrintable(failed.first()));
+    }
+
+    void loadRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message"); // a part of the final message
+        QTest::newRow("no host") << "host" << "" << "[Deploy] OnlineHost não definido";
+        QTest::newRow("no database") << "database" << "" << "[Deploy] OnlineDatabase não definido";
+        QTest::newRow("no password") << "password" << "" << "[Deploy] OnlinePassword não definido";
+        QTest::newRow("bad port") << "port" << "http" << "[Deploy] OnlinePort \"http\" não é uma porta";
+        QTest::newRow("wrong password") << "password" << "S3nha;Errada'x" << "Access denied";
+        QTest::newRow("missing CA") << "ca" << "/nonexistent/ca.pem" << "OnlineCaFile";
+    }
+    void loadRefused()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        DeploySettings d = deploy();
+        if (key == QLatin1String("host"))
+            d.onlineHost = value;
+        else if (key == QLatin1String("database"))
+            d.onlineDatabase = value;
+        else if (key == QLatin1String("password"))
+            d.onlinePassword = value;
+        else if (key == QLatin1String("port"))
+            d.onlinePort = value;
+        else if (key == QLatin1String("ca"))
+            d.onlineCaFile = value;
+        MemoryTable t(QStringLiteral("TabClientes"));
+        fillStaged(t, {QStringLiteral("8|Oito|")});
+        OnlineLoadRequest r;
+        r.targetTable = QStringLiteral("Clientes");
+        r.targetPrefix = QStringLiteral("cli_");
+        r.syncId = QStringLiteral("12");
+        r.updateOnly = false;
+        r.deploy = d;
+        ScriptedSink sink;
+        const OnlineLoadOutcome out = LoadOnline(t, r, sink);
+        QCOMPARE(out.phase, 3);
+        QVERIFY2(out.eMessage.contains(message), qPrintable(out.eMessage));
+        QCOMPARE(rowsOf(QStringLiteral("12")).size(), 2);
+        if (!d.onlinePassword.isEmpty()) {
+            for (const QString &line : sink.lines)
+                QVERIFY(!line.contains(d.onlinePassword));
+        }
+    }
+
+    void login_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("minimum"); // ZIR_Parametros; "-" no row
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("message");
+        const QString outdated = QStringLiteral("Este programa está desatualizado em relação ao banco de dados online!");
+        QTest::newRow("accepted") << "12" << "pw'1;--" << "-" << true << "";
+        QTest::newRow("equal minimum, blanks") << "12" << "pw'1;--" << " 3.0.0.0 " << true << "";
+        QTest::newRow("lower minimum") << "12" << "pw'1;--" << "2.9.8.0" << true << "";
+        QTest::newRow("higher minimum") << "12" << "pw'1;--" << "3.0.0.1" << false << outdated;
+        QTest::newRow("wrong password") << "12" << "pw" << "-" << false << "Acesso inválido!";
+        QTest::newRow("injected password") << "12" << "' OR '1'='1" << "-" << false << "Acesso inválido!";
+        QTest::newRow("unknown user") << "14" << "x" << "-" << false << "Acesso inválido!";
+        QTest::newRow("inactive") << "13" << "x" << "-" << false << "Usuário inativo!";
+    }
+    void login()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, password);
+        QFETCH(QString, minimum);
+        QFETCH(bool, accepted);
+        QFETCH(QString, message);
+        if (minimum != QLatin1String("-"))
+            m_admin.exec(QStringLiteral("INSERT INTO ZIR_Parametros VALUES (:V)"), {{QStringLiteral("V"), minimum}});
+        OnlineConnection iConn;
+        QString OnlineLoginMessage = QStringLiteral("old");
+        QCOMPARE(AutenticaUsuarioOnline(iConn, deploy(), id, password, QStringLiteral("3.0.0.0"), OnlineLoginMessage),
+                 accepted);
+        QCOMPARE(OnlineLoginMessage, message);
+        QCOMPARE(iConn.isOpen(), accepted);
+    }
+
+    void loginWithoutServer()
+    {
+        DeploySettings d = deploy();
+        d.onlinePassword = QStringLiteral("N@o-E-Esta;");
+        OnlineConnection iConn;
+        QString OnlineLoginMessage;
+        QVERIFY(!AutenticaUsuarioOnline(iConn, d, QStringLiteral("12"), QStringLiteral("pw'1;--"),
+                                        QStringLiteral("3.0.0.0"), OnlineLoginMessage));
+        QVERIFY2(OnlineLoginMessage.startsWith(QStringLiteral("Sem acesso online!")), qPrintable(OnlineLoginMessage));
+        QVERIFY(!OnlineLoginMessage.contains(d.onlinePassword));
+        QVERIFY(!iConn.isOpen());
+    }
+
+    // The id is bound, so a quote in it finds nothing instead of every row.
+    void counters_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<qlonglong>("number");
+        QTest::newRow("12") << "12" << "2" << 41LL;
+        QTest::newRow("99") << "99" << "3" << 900LL;
+        QTest::newRow("quoted") << "12' OR '1'='1" << "" << -1LL;
+        QTest::newRow("unknown") << "77" << "" << -1LL;
+    }
+    void counters()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, code);
+        QFETCH(qlonglong, number);
+        OnlineConnection conn;
+        conn.open(deploy());
+        const OnlineCounters c = ReadOnlineCounters(conn, id);
+        QCOMPARE(c.maxCodigo, code);
+        QCOMPARE(c.maxNumero, number);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstOnline)
+#include "tst_online.moc"
