@@ -1,0 +1,319 @@
+// The direct load from a real staging database into a destination brought to
+// the ZIR schema: a SQLite destination file and a database on the test
+// MariaDB server (scripts/start-services.sh).
+#include "delivery/direct_load.h"
+
+#include "db/connection.h"
+#include "db/database.h"
+#include "schema/staging.h"
+#include "zir/tdados.h"
+
+#include "../common_test/mysql_test_db.h"
+#include "../common_test/recording_sink.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace zira;
+
+namespace {
+
+class RecordingProgress : public ProgressSink {
+public:
+    void showProgress(const ProgressView &view) override { views << view; }
+    void logLine(const QString &line) override { lines << line; }
+    QStringList texts() const
+    {
+        static const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d )"));
+        QStringList out;
+        for (QString line : lines)
+            out << line.remove(stamp);
+        return out;
+    }
+    QList<ProgressView> views;
+    QStringList lines;
+};
+
+// A row as "code|name|city"; an empty city is NULL.
+using Rows = QStringList;
+
+// Text that would break a statement built by pasting values into SQL.
+const QString kHostile = QStringLiteral("x'; DROP TABLE Clientes;--\"\\%ç");
+
+} // namespace
+
+class TestDirectLoad : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_templateDir;
+    QString m_template;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    test::RecordingSink m_messages;
+    std::unique_ptr<TDados> m_dados;
+    std::unique_ptr<test::MySqlTestDb> m_mysql;
+    Providers m_providers;
+    DestinationFields m_dest;
+
+    StagingTable &staged(const Rows &rows)
+    {
+        m_dados = std::make_unique<TDados>(DetectInstalledProviders(), &m_messages);
+        m_dados->StagingParameters.database = m_dir->filePath(QStringLiteral("p.mdb"));
+        if (!QFile::copy(m_template, m_dados->StagingParameters.database) || !m_dados->OpenAllDatabase(true))
+            qFatal("cannot open the staging database copy");
+        StagingTable &t = *m_dados->GetTTable(QStringLiteral("TabClientes"));
+        for (const QString &row : rows) {
+            const QStringList p = row.split(QLatin1Char('|'));
+            t.insert();
+            t.setValue(QStringLiteral("cli_Codigo"), p.at(0));
+            t.setValue(QStringLiteral("cli_Nome"), p.at(1));
+            if (!p.at(2).isEmpty())
+                t.setValue(QStringLiteral("cli_Cidade"), p.at(2));
+            t.post();
+        }
+        return t;
+    }
+
+    // A destination with the ZIR schema and the rows given; false with a
+    // failure recorded when it cannot be made.
+    bool destination(const QString &engine, const Rows &rows, const QString &extraSql = {})
+    {
+        if (engine == QLatin1String("mysql")) {
+            m_mysql = std::make_unique<test::MySqlTestDb>();
+            if (!m_mysql->ok()) {
+                qWarning() << m_mysql->error();
+                return false;
+            }
+            m_providers = m_mysql->providers();
+            m_dest = {EngineMySQL, test::MySqlTestDb::server(), false, test::MySqlTestDb::user(),
+                      test::MySqlTestDb::password(), m_mysql->name()};
+            Database db;
+            bool newer = false;
+            if (!OpenStagingString(db, m_mysql->connectionString(), m_messages, newer))
+                return false;
+        } else {
+            m_providers = DetectInstalledProviders();
+            const QString file = m_dir->filePath(QStringLiteral("destino.mdb"));
+            if (!QFile::copy(m_template, file))
+                return false;
+            m_dest = {EngineAccess, {}, false, {}, {}, file};
+        }
+        Database db;
+        db.open(DestinationConnectionString(m_providers, m_dest));
+        for (const QString &row : rows) {
+            const QStringList p = row.split(QLatin1Char('|'));
+            db.exec(QStringLiteral("INSERT INTO Clientes (cli_Codigo, cli_Nome, cli_Cidade) VALUES (:c, :n, :d)"),
+                    {{QStringLiteral("c"), p.at(0)},
+                     {QStringLiteral("n"), p.at(1)},
+                     {QStringLiteral("d"), p.at(2).isEmpty() ? QVariant() : QVariant(p.at(2))}});
+        }
+        if (!extraSql.isEmpty())
+            db.exec(extraSql);
+        return true;
+    }
+
+    Rows destinationRows()
+    {
+        Database db;
+        db.open(DestinationConnectionString(m_providers, m_dest));
+        QSqlQuery q = db.select(QStringLiteral("SELECT cli_Codigo, cli_Nome, cli_Cidade FROM Clientes ORDER BY cli_Codigo"));
+        Rows out;
+        while (q.next())
+            out << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString() + QLatin1Char('|') +
+                       (q.value(2).isNull() ? QString() : q.value(2).toString());
+        return out;
+    }
+
+    DirectLoadRequest request(bool updateOnly) const
+    {
+        DirectLoadRequest r;
+        r.destination = m_dest;
+        r.targetTable = QStringLiteral("Clientes");
+        r.targetPrefix = QStringLiteral("cli_");
+        r.tableCaption = QStringLiteral("Clientes");
+        r.matchKeys = {QStringLiteral("cli_Codigo")};
+        r.updateOnly = updateOnly;
+        r.doneCount = 5;
+        return r;
+    }
+
+    static void noPasswordIn(const RecordingProgress &progress, const DirectLoadOutcome &out, const QString &password)
+    {
+        if (password.isEmpty())
+            return;
+        for (const QString &line : progress.lines)
+            QVERIFY2(!line.contains(password), qPrintable(line));
+        QVERIFY(!out.eMessage.contains(password));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("ZIRA_HOME", m_templateDir.path().toUtf8());
+        m_template = m_templateDir.filePath(QStringLiteral("template.mdb"));
+        TDados dados(DetectInstalledProviders(), &m_messages);
+        dados.StagingParameters.database = m_template;
+        QVERIFY(dados.OpenAllDatabase(true));
+        dados.CloseAllDatabase();
+    }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        qputenv("ZIRA_HOME", m_dir->path().toUtf8());
+        m_messages = test::RecordingSink();
+    }
+    void cleanup()
+    {
+        m_dados.reset();
+        m_mysql.reset();
+        m_dir.reset();
+    }
+
+    void parameterName_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("prefix") << "cli_Codigo" << "cli_" << "Codigo";
+        QTest::newRow("letter case ignored") << "CLI_Nome" << "cli_" << "Nome";
+        QTest::newRow("every occurrence") << "pro_Codpro_Barras" << "pro_" << "CodBarras";
+        QTest::newRow("no prefix") << "cli_Codigo" << "" << "cli_Codigo";
+    }
+    void parameterName()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, prefix);
+        QFETCH(QString, name);
+        QCOMPARE(ParameterName(field, prefix), name);
+    }
+
+    void load_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("updateOnly");
+        QTest::addColumn<Rows>("before");
+        QTest::addColumn<QString>("extraSql");
+        QTest::addColumn<Rows>("stagedRows");
+        QTest::addColumn<Rows>("after");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("rejections");
+
+        for (const QString &engine : {QStringLiteral("sqlite"), QStringLiteral("mysql")}) {
+            const QByteArray e = engine.toUtf8() + ": ";
+            QTest::newRow(e + "overwrite empties the table first")
+                << engine << false << Rows{"A1|Antigo|Recife", "Z9|Outro|"} << QString()
+                << Rows{"C1|Um|Natal", "C2|Dois|"} << Rows{"C1|Um|Natal", "C2|Dois|"} << 2 << 0;
+            QTest::newRow(e + "update: present updated, null city kept, new inserted")
+                << engine << true << Rows{"C1|Velho|Recife", "Z9|Outro|Olinda"} << QString()
+                << Rows{"C1|Novo|", "C2|Dois|"} << Rows{"C1|Novo|Recife", "C2|Dois|", "Z9|Outro|Olinda"} << 2 << 0;
+            QTest::newRow(e + "hostile text arrives byte-exact")
+                << engine << true << Rows{} << QString() << Rows{"C1|" + kHostile + "|" + kHostile}
+                << Rows{"C1|" + kHostile + "|" + kHostile} << 1 << 0;
+            const QString unique = QStringLiteral("CREATE UNIQUE INDEX ux_nome ON Clientes (cli_Nome)");
+            QTest::newRow(e + "overwrite: a rejected insert is logged and skipped")
+                << engine << false << Rows{"A1|Antigo|"} << unique << Rows{"C1|Igual|", "C2|Igual|", "C3|Outro|"}
+                << Rows{"C1|Igual|", "C3|Outro|"} << 2 << 1;
+            QTest::newRow(e + "update: a rejected statement is logged and skipped")
+                << engine << true << Rows{"A1|Igual|"} << unique << Rows{"C1|Igual|", "C2|Outro|"}
+                << Rows{"A1|Igual|", "C2|Outro|"} << 1 << 1;
+        }
+    }
+    void load()
+    {
+        QFETCH(QString, engine);
+        QFETCH(bool, updateOnly);
+        QFETCH(Rows, before);
+        QFETCH(QString, extraSql);
+        QFETCH(Rows, stagedRows);
+        QFETCH(Rows, after);
+        QFETCH(int, done);
+        QFETCH(int, rejections);
+        QVERIFY(destination(engine, before, extraSql));
+        StagingTable &t = staged(stagedRows);
+        RecordingProgress progress;
+        int asked = 0;
+        const DirectLoadOutcome out =
+            DeliverToDatabase(m_providers, t, request(updateOnly), progress, [&] { return ++asked < 0; });
+        QCOMPARE(out.eMessage, QStringLiteral("Base SZIR carregada!"));
+        QCOMPARE(out.phase, int(Phase::Complete));
+        QCOMPARE(out.doneCount, done);
+        QCOMPARE(asked, stagedRows.size());
+        QCOMPARE(destinationRows(), after);
+
+        const QStringList texts = progress.texts();
+        QCOMPARE(texts.first(), QStringLiteral("Carregando base SZIR de Clientes"));
+        QCOMPARE(texts.last(), QStringLiteral("Base SZIR carregada!"));
+        QCOMPARE(texts.at(texts.size() - 3), QStringLiteral("Processo concluído!"));
+        QVERIFY(texts.at(texts.size() - 2).startsWith(QStringLiteral("Foram exportados %1 registros").arg(done)));
+        // Between the first line and the summary only the rejections' messages.
+        QCOMPARE(texts.size() - 4, rejections);
+        QCOMPARE(progress.views.first().progressText,
+                 QStringLiteral("Carregando dados na base SZIR de Clientes. Aguarde..."));
+        noPasswordIn(progress, out, m_dest.password);
+    }
+
+    void cancel_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("updateOnly");
+        QTest::addColumn<Rows>("after");
+        QTest::addColumn<int>("done");
+        for (const QString &engine : {QStringLiteral("sqlite"), QStringLiteral("mysql")}) {
+            const QByteArray e = engine.toUtf8() + ": ";
+            // The cancel comes while the second record (in the table's
+            // order, by name) is sent; that one still goes, the third not.
+            QTest::newRow(e + "overwrite rolled back") << engine << false << Rows{"A1|Antigo|"} << 0;
+            QTest::newRow(e + "update keeps what was sent")
+                << engine << true << Rows{"A1|Antigo|", "C1|Ana|", "C2|Bia|"} << 2;
+        }
+    }
+    void cancel()
+    {
+        QFETCH(QString, engine);
+        QFETCH(bool, updateOnly);
+        QFETCH(Rows, after);
+        QFETCH(int, done);
+        QVERIFY(destination(engine, {"A1|Antigo|"}));
+        StagingTable &t = staged({"C1|Ana|", "C2|Bia|", "C3|Caio|"});
+        RecordingProgress progress;
+        int asked = 0;
+        const DirectLoadOutcome out =
+            DeliverToDatabase(m_providers, t, request(updateOnly), progress, [&] { return ++asked == 2; });
+        QCOMPARE(out.phase, int(Phase::Delivered));
+        QVERIFY(out.cancelled);
+        QCOMPARE(out.eMessage, QStringLiteral("Processo cancelado!"));
+        QCOMPARE(out.doneCount, done);
+        QCOMPARE(destinationRows(), after);
+        QVERIFY(!progress.texts().contains(QStringLiteral("Base SZIR carregada!")));
+        QCOMPARE(progress.views.last().progressText, QStringLiteral("Processo cancelado!"));
+    }
+
+    void connectionRefused_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("wrong password") << QStringLiteral("Senha;Errada'=PWD=x123");
+        QTest::newRow("empty password") << QString();
+    }
+    void connectionRefused()
+    {
+        QFETCH(QString, password);
+        QVERIFY(destination(QStringLiteral("mysql"), {"A1|Antigo|"}));
+        const DestinationFields reachable = m_dest;
+        m_dest.password = password;
+        StagingTable &t = staged({"C1|Um|"});
+        RecordingProgress progress;
+        const DirectLoadOutcome out = DeliverToDatabase(m_providers, t, request(false), progress, [] { return false; });
+        QCOMPARE(out.phase, int(Phase::DatabaseLoad));
+        QVERIFY(!out.eMessage.isEmpty());
+        QCOMPARE(progress.texts().last(), out.eMessage);
+        m_dest = reachable;
+        QCOMPARE(destinationRows(), Rows{"A1|Antigo|"});
+        noPasswordIn(progress, out, password);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDirectLoad)
+#include "tst_direct_load.moc"
