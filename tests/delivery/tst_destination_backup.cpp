@@ -1,0 +1,188 @@
+// The destination's backup at the start of a run: a SQLite destination file
+// copied to "<name>.bak" in the project folder, and a database on the test
+// MariaDB server (scripts/start-services.sh), which refuses BACKUP DATABASE,
+// saved as "<table>-backup.xls".
+#include "delivery/destination_backup.h"
+
+#include "db/database.h"
+#include "files/workbook_cells.h"
+#include "schema/staging.h"
+#include "validation/progress.h"
+
+#include "../common_test/mysql_test_db.h"
+#include "../common_test/recording_sink.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zira;
+
+namespace {
+
+class RecordingProgress : public ProgressSink {
+public:
+    void showProgress(const ProgressView &) override {}
+    void logLine(const QString &line) override { lines << line; }
+    QStringList texts() const
+    {
+        static const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d )"));
+        QStringList out;
+        for (QString line : lines)
+            out << line.remove(stamp);
+        return out;
+    }
+    QStringList lines;
+};
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+const QString kIdentical = QStringLiteral("A cópia de segurança da base destino não foi efetuada porque a origem e o "
+                                          "destino são idênticos!");
+
+} // namespace
+
+class TestDestinationBackup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void backupSql_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("SQL Server") << int(Engine::SQLServer) << "Vendas" << "/p/Vendas.bak"
+                                    << "BACKUP DATABASE [Vendas] TO DISK='/p/Vendas.bak' WITH INIT";
+        QTest::newRow("SQL Server, ] and a statement in the name")
+            << int(Engine::SQLServer) << "a]; DROP DATABASE x; --" << "/p/a.bak"
+            << "BACKUP DATABASE [a]]; DROP DATABASE x; --] TO DISK='/p/a.bak' WITH INIT";
+        QTest::newRow("MySQL, backquote in the name") << int(Engine::MySQL) << "a`b" << "/p/O'Neil.bak"
+                                                      << "BACKUP DATABASE `a``b` TO DISK='/p/O''Neil.bak' WITH INIT";
+    }
+    void backupSql()
+    {
+        QFETCH(int, engine);
+        QFETCH(QString, database);
+        QFETCH(QString, file);
+        QFETCH(QString, sql);
+        QCOMPARE(BackupDatabaseSql(Engine(engine), database, file), sql);
+    }
+
+    // The embedded destination: where the copy goes and when it is refused.
+    void embeddedFile_data()
+    {
+        QTest::addColumn<QString>("destination"); // relative to the test folder
+        QTest::addColumn<QString>("projectFolder");
+        QTest::addColumn<QString>("link");        // a symlink made first: "link=target"
+        QTest::addColumn<QString>("backup");      // expected file; empty: refused
+        QTest::newRow("copied as name.bak") << "dados/Vendas.mdb" << "proj" << "" << "proj/Vendas.bak";
+        QTest::newRow("project folder created, last extension replaced")
+            << "dados/Vendas.2024.mdb" << "novo/proj" << "" << "novo/proj/Vendas.2024.bak";
+        QTest::newRow("destination is its own backup") << "proj/Vendas.bak" << "proj" << "" << "";
+        QTest::newRow("same file through ..") << "proj/Vendas.bak" << "proj/../proj" << "" << "";
+        QTest::newRow("same file through a link") << "dados/Vendas.bak" << "atalho" << "atalho=dados" << "";
+    }
+    void embeddedFile()
+    {
+        QFETCH(QString, destination);
+        QFETCH(QString, projectFolder);
+        QFETCH(QString, link);
+        QFETCH(QString, backup);
+        QTemporaryDir dir;
+        const QByteArray content("destino \x00\x01\xff", 11);
+        const QString dest = dir.filePath(destination);
+        QVERIFY(writeFile(dest, content));
+        if (!link.isEmpty())
+            QVERIFY(QFile::link(dir.filePath(link.section(QLatin1Char('='), 1)),
+                                dir.filePath(link.section(QLatin1Char('='), 0, 0))));
+        // An older backup is replaced.
+        if (!backup.isEmpty())
+            QVERIFY(writeFile(dir.filePath(backup), "antigo"));
+
+        DestinationFields fields{EngineAccess, {}, false, {}, {}, dest};
+        RecordingProgress progress;
+        BackupDestinationDatabase(nullptr, DetectInstalledProviders(), fields, dir.filePath(projectFolder),
+                                  QStringLiteral("Clientes"), progress);
+        QStringList expected{QStringLiteral("Preparando cópia da base destino \"%1\"...").arg(dest)};
+        if (backup.isEmpty()) {
+            expected << kIdentical;
+        } else {
+            const QString target = QDir(dir.filePath(projectFolder)).filePath(QFileInfo(backup).fileName());
+            expected << QStringLiteral("Backup da base destino efetuado! Arquivo \"%1\" pronto!").arg(target);
+            QCOMPARE(bytesOf(dir.filePath(backup)), content);
+        }
+        QCOMPARE(progress.texts(), expected);
+        QCOMPARE(bytesOf(dest), content); // never copied onto itself
+    }
+
+    // MariaDB refuses BACKUP DATABASE: its error is logged and the table is
+    // written as a workbook instead, unless it has no rows.
+    void serverFallback_data()
+    {
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("two rows") << QStringList{QStringLiteral("C1"), QStringLiteral("C2")};
+        QTest::newRow("no rows") << QStringList{};
+    }
+    void serverFallback()
+    {
+        QFETCH(QStringList, codes);
+        test::MySqlTestDb mysql;
+        QVERIFY2(mysql.ok(), qPrintable(mysql.error()));
+        test::RecordingSink messages;
+        {
+            Database db;
+            bool newer = false;
+            QVERIFY(OpenStagingString(db, mysql.connectionString(), messages, newer));
+            for (const QString &code : codes)
+                db.exec(QStringLiteral("INSERT INTO Clientes (cli_Codigo, cli_Nome) VALUES (:c, :n)"),
+                        {{QStringLiteral("c"), code}, {QStringLiteral("n"), QStringLiteral("Nome ") + code}});
+        }
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("proj"));
+        DestinationFields fields{EngineMySQL,           test::MySqlTestDb::server(), false, test::MySqlTestDb::user(),
+                                 test::MySqlTestDb::password(), mysql.name()};
+        RecordingProgress progress;
+        BackupDestinationDatabase(nullptr, mysql.providers(), fields, folder, QStringLiteral("Clientes"), progress,
+                                  &messages);
+
+        const QStringList texts = progress.texts();
+        const QString workbookPath = QDir(folder).filePath(QStringLiteral("Clientes-backup.xls"));
+        QCOMPARE(texts.size(), codes.isEmpty() ? 3 : 4);
+        QCOMPARE(texts.at(0), QStringLiteral("Preparando cópia da base destino \"%1\"...").arg(mysql.name()));
+        QVERIFY2(!texts.at(1).startsWith(QStringLiteral("Backup da base destino efetuado")), qPrintable(texts.at(1)));
+        QVERIFY(!texts.at(1).isEmpty());
+        if (codes.isEmpty()) {
+            QCOMPARE(texts.at(2), QStringLiteral("Não há dados para cópia de segurança da base destino!"));
+            QVERIFY(!QFile::exists(workbookPath));
+        } else {
+            QCOMPARE(texts.at(2),
+                     QStringLiteral("Efetuando cópia de segurança da base destino (em formato MS-Excel)..."));
+            QCOMPARE(texts.at(3), QStringLiteral("Arquivo %1 criado!").arg(workbookPath));
+            QVERIFY(bytesOf(workbookPath).startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1"))); // BIFF8 compound file
+            workbook::SheetCells cells = workbook::ReadXlsSheet(workbookPath, 0);
+            for (const QString &code : codes)
+                QVERIFY(cells.arena().contains(("Nome " + code).toUtf8()));
+        }
+        QCOMPARE(messages.messages, QStringList());
+        const QString password = test::MySqlTestDb::password();
+        for (const QString &line : progress.lines)
+            QVERIFY(password.isEmpty() || !line.contains(password));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDestinationBackup)
+#include "tst_destination_backup.moc"
