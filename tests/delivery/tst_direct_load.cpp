@@ -220,6 +220,13 @@ private slots:
                 << engine << true << Rows{"A1|Igual|"} << unique << Rows{"C1|Igual|", "C2|Outro|"}
                 << Rows{"A1|Igual|", "C2|Outro|"} << 1 << 1;
         }
+        // A row that cannot be read back makes its record's lookup fail: the
+        // record is skipped with the error in the log, the others go on.
+        QTest::newRow("sqlite: update: a failed lookup is logged and skipped")
+            << QStringLiteral("sqlite") << true << Rows{"C1|boom|"}
+            << QStringLiteral("ALTER TABLE Clientes ADD COLUMN zz INTEGER GENERATED ALWAYS AS "
+                              "(abs(CASE WHEN cli_Nome = 'boom' THEN -9223372036854775807 - 1 ELSE 0 END)) VIRTUAL")
+            << Rows{"C1|Novo|", "C2|Outro|"} << Rows{"C1|boom|", "C2|Outro|"} << 1 << 1;
     }
     void load()
     {
@@ -289,6 +296,34 @@ private slots:
         QCOMPARE(destinationRows(), after);
         QVERIFY(!progress.texts().contains(QStringLiteral("Base SZIR carregada!")));
         QCOMPARE(progress.views.last().progressText, QStringLiteral("Processo cancelado!"));
+    }
+
+    // The connection dies in the middle of an overwrite: the server rolls the
+    // transaction back, so the destination keeps its old rows.
+    void lostConnection()
+    {
+        QVERIFY(destination(QStringLiteral("mysql"), {"A1|Antigo|"}));
+        StagingTable &t = staged({"C1|Ana|", "C2|Bia|", "C3|Caio|"});
+        Database killer;
+        killer.open(m_mysql->connectionString());
+        RecordingProgress progress;
+        int asked = 0;
+        const auto killLoad = [&] {
+            if (++asked == 2) {
+                QSqlQuery q = killer.select(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST "
+                                                           "WHERE DB = :db AND ID <> CONNECTION_ID()"),
+                                            {{QStringLiteral("db"), m_mysql->name()}});
+                while (q.next())
+                    killer.exec(QStringLiteral("KILL %1").arg(q.value(0).toLongLong()));
+            }
+            return false;
+        };
+        const DirectLoadOutcome out = DeliverToDatabase(m_providers, t, request(false), progress, killLoad);
+        QCOMPARE(out.phase, int(Phase::DatabaseLoad));
+        QCOMPARE(out.doneCount, 0);
+        QVERIFY(!out.eMessage.isEmpty());
+        QVERIFY(out.eMessage != QStringLiteral("Base SZIR carregada!"));
+        QCOMPARE(destinationRows(), Rows{"A1|Antigo|"});
     }
 
     void connectionRefused_data()
