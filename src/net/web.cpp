@@ -38,6 +38,39 @@ size_t appendBody(char *data, size_t size, size_t count, void *target)
     return size * count;
 }
 
+// A read time-out: libcurl bounds whole transfers or average speeds, not the
+// wait for the next byte, so the progress callback keeps that clock.
+struct ReadWatch {
+    CURL *curl = nullptr;
+    int timeoutMs = 5000;
+    qint64 lastActivity = 0;
+    curl_off_t lastDown = 0;
+    curl_off_t lastUp = 0;
+    bool timedOut = false;
+};
+
+qint64 nowMs();
+
+int watchRead(void *data, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
+{
+    auto *w = static_cast<ReadWatch *>(data);
+    const qint64 now = nowMs();
+    curl_off_t connected = 0;
+    curl_easy_getinfo(w->curl, CURLINFO_CONNECT_TIME_T, &connected);
+    // Connecting runs under the client's own connect time-out.
+    if (connected == 0 || dlnow != w->lastDown || ulnow != w->lastUp) {
+        w->lastActivity = now;
+        w->lastDown = dlnow;
+        w->lastUp = ulnow;
+        return 0;
+    }
+    if (now - w->lastActivity > w->timeoutMs) {
+        w->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
 // The reply's text: UTF-8 when it is valid UTF-8, else the single-byte code page.
 QString decodeReply(const QByteArray &body)
 {
@@ -250,12 +283,18 @@ QString EnviaXML(const QString &address, const QString &document, int readTimeou
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    // libcurl has no read time-out as such: no byte for that long is one.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (readTimeoutMs + 999) / 1000)));
+    ReadWatch watch;
+    watch.curl = curl;
+    watch.timeoutMs = readTimeoutMs;
+    watch.lastActivity = nowMs();
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watchRead);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     const CURLcode code = curl_easy_perform(curl);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    if (watch.timedOut)
+        return ErrorDocument(QStringLiteral("Tempo esgotado: o servidor não respondeu em %1 ms.").arg(readTimeoutMs));
     if (code != CURLE_OK) {
         const QString message = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(code));
         return ErrorDocument(message);
