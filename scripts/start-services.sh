@@ -66,6 +66,21 @@ start_mariadb() {
         --auth-root-authentication-method=normal --user=root >"$dir/install.log" 2>&1 || {
         echo "mariadb-install-db falhou:" >&2; cat "$dir/install.log" >&2; return 1; }
 
+    # TLS from a throw-away CA, so that the online connection's encryption and
+    # its refusal of a wrong CA can be tested.
+    local tls_args=() ca=""
+    if command -v openssl >/dev/null 2>&1 &&
+        openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=ZIRA test CA" \
+            -keyout "$dir/ca-key.pem" -out "$dir/ca.pem" >"$dir/openssl.log" 2>&1 &&
+        openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
+            -keyout "$dir/server-key.pem" -out "$dir/server.csr" >>"$dir/openssl.log" 2>&1 &&
+        openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca-key.pem" -CAcreateserial \
+            -days 2 -extfile <(printf 'subjectAltName=IP:127.0.0.1\n') \
+            -out "$dir/server-cert.pem" >>"$dir/openssl.log" 2>&1; then
+        tls_args=(--ssl-ca="$dir/ca.pem" --ssl-cert="$dir/server-cert.pem" --ssl-key="$dir/server-key.pem")
+        ca="$dir/ca.pem"
+    fi
+
     local sock="$dir/mysqld.sock" port pid attempt ready
     for attempt in 1 2 3; do
         port="$(free_port)" || { echo "Nenhuma porta livre encontrada." >&2; return 1; }
@@ -73,6 +88,7 @@ start_mariadb() {
             --bind-address=127.0.0.1 --user=root --pid-file="$dir/mariadbd.pid" \
             --log-error="$dir/error.log" --skip-log-bin --innodb-buffer-pool-size=32M \
             --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+            "${tls_args[@]}" \
             </dev/null >/dev/null 2>&1 &
         pid=$!
         echo "$pid" >"$pidfile"
@@ -110,6 +126,9 @@ SQL
         echo "ZIRA_TEST_MYSQL_USER=zir"
         echo "ZIRA_TEST_MYSQL_PASSWORD=$password"
         printf "ZIRA_TEST_MYSQL_DRIVER='%s'\n" "$(odbc_driver_for_mariadb)"
+        if [ -n "$ca" ]; then
+            echo "ZIRA_TEST_MYSQL_CA=$ca"
+        fi
     } >>"$envfile"
     echo "MariaDB de teste em 127.0.0.1:$port (pid $pid)."
 }
