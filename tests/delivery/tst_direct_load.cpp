@@ -298,6 +298,49 @@ private slots:
         QCOMPARE(progress.views.last().progressText, QStringLiteral("Processo cancelado!"));
     }
 
+    // The destination numbers its own rows: an overwrite after two old rows
+    // goes on from 3, whatever the staged numbers are.
+    void autoIncrementNotSent_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("mysql") << QStringLiteral("mysql");
+    }
+    void autoIncrementNotSent()
+    {
+        QFETCH(QString, engine);
+        QVERIFY(destination(engine, {}));
+        {
+            Database db;
+            db.open(DestinationConnectionString(m_providers, m_dest));
+            for (int i = 0; i < 2; ++i)
+                db.exec(QStringLiteral("INSERT INTO Descontos (desc_Percentual, desc_ValorMinimo) VALUES (1, 1)"));
+        }
+        staged({});
+        StagingTable &t = *m_dados->GetTTable(QStringLiteral("TabDescontos"));
+        for (const double minimo : {100.0, 200.0}) {
+            t.insert();
+            t.setValue(QStringLiteral("desc_Percentual"), 5.0);
+            t.setValue(QStringLiteral("desc_ValorMinimo"), minimo);
+            t.post();
+        }
+        DirectLoadRequest r = request(false);
+        r.targetTable = QStringLiteral("Descontos");
+        r.targetPrefix = QStringLiteral("desc_");
+        r.matchKeys = {QStringLiteral("desc_Registro")};
+        RecordingProgress progress;
+        const DirectLoadOutcome out = DeliverToDatabase(m_providers, t, r, progress, [] { return false; });
+        QCOMPARE(out.eMessage, QStringLiteral("Base SZIR carregada!"));
+        QCOMPARE(out.doneCount, 2);
+        Database db;
+        db.open(DestinationConnectionString(m_providers, m_dest));
+        QSqlQuery q = db.select(QStringLiteral("SELECT desc_Registro, desc_ValorMinimo FROM Descontos ORDER BY desc_Registro"));
+        QStringList rows;
+        while (q.next())
+            rows << q.value(0).toString() + QLatin1Char('=') + QString::number(q.value(1).toDouble());
+        QCOMPARE(rows, (QStringList{QStringLiteral("3=100"), QStringLiteral("4=200")}));
+    }
+
     // The connection dies in the middle of an overwrite: the server rolls the
     // transaction back, so the destination keeps its old rows.
     void lostConnection()
