@@ -6,7 +6,9 @@
 #include "../common_test/mysql_test_db.h"
 #include "dataset/dataset.h"
 
+#include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace zira;
@@ -335,6 +337,54 @@ private slots:
         QVERIFY2(OnlineLoginMessage.startsWith(QStringLiteral("Sem acesso online!")), qPrintable(OnlineLoginMessage));
         QVERIFY(!OnlineLoginMessage.contains(d.onlinePassword));
         QVERIFY(!iConn.isOpen());
+    }
+
+    // With the server's CA named the session is encrypted; a certificate
+    // that CA did not sign is refused.
+    void tls_data()
+    {
+        QTest::addColumn<QString>("ca");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("server's CA") << "@server" << true;
+        QTest::newRow("another CA") << "@other" << false;
+    }
+    void tls()
+    {
+        QFETCH(QString, ca);
+        QFETCH(bool, connects);
+        QTemporaryDir dir;
+        QString caFile = qEnvironmentVariable("ZIRA_TEST_MYSQL_CA");
+        if (caFile.isEmpty())
+            QFAIL("ZIRA_TEST_MYSQL_CA is not set: the test MariaDB runs without TLS (is openssl installed?)");
+        if (ca == QLatin1String("@other")) {
+            caFile = dir.filePath(QStringLiteral("other-ca.pem"));
+            QProcess openssl;
+            openssl.start(QStringLiteral("openssl"),
+                          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                           QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                           QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                           QStringLiteral("-keyout"), dir.filePath(QStringLiteral("other-key.pem")),
+                           QStringLiteral("-out"), caFile});
+            QVERIFY(openssl.waitForFinished(30000));
+            QCOMPARE(openssl.exitCode(), 0);
+        }
+        DeploySettings d = deploy();
+        d.onlineCaFile = caFile;
+        OnlineConnection conn;
+        QString error;
+        try {
+            conn.open(d);
+        } catch (const DbError &e) {
+            error = e.message();
+        }
+        QVERIFY2(error.isEmpty() == connects, qPrintable(error));
+        QVERIFY(!error.contains(d.onlinePassword));
+        if (connects) {
+            QSqlQuery q(conn.handle());
+            QVERIFY(q.exec(QStringLiteral("SHOW STATUS LIKE 'Ssl_cipher'")));
+            QVERIFY(q.next());
+            QVERIFY(!q.value(1).toString().isEmpty());
+        }
     }
 
     // The id is bound, so a quote in it finds nothing instead of every row.
