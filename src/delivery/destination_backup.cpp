@@ -11,6 +11,7 @@
 #include "zir/tdados.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace zira {
@@ -36,6 +37,16 @@ void BackupEmbeddedFile(TDados *dados, const DestinationFields &destination, con
     const bool wasOpen = dados && dados->ConexaoBD().isOpen();
     if (wasOpen)
         dados->CloseAllDatabase();
+    // Rows still in the write-ahead log of a connection left open are not in
+    // the file yet; a byte copy would miss them.
+    if (QFile::exists(destination.database + QStringLiteral("-wal"))) {
+        try {
+            Database db;
+            db.open(EmbeddedTarget(destination.database), Database::OpenMode::MustExist);
+            db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        } catch (const DbError &) {
+        }
+    }
     if (CopyReplacing(destination.database, target))
         LogLine(progress, QStringLiteral("Backup da base destino efetuado! Arquivo \"%1\" pronto!").arg(target));
     else

@@ -129,6 +129,32 @@ private slots:
         QCOMPARE(bytesOf(dest), content); // never copied onto itself
     }
 
+    // Rows a connection still holds in the write-ahead log are in the copy.
+    void embeddedFileInWalMode()
+    {
+        QTemporaryDir dir;
+        const QString dest = dir.filePath(QStringLiteral("Vendas.mdb"));
+        Database holder;
+        holder.open(EmbeddedTarget(dest));
+        holder.useWalJournal();
+        holder.exec(QStringLiteral("CREATE TABLE t (x TEXT)"));
+        holder.exec(QStringLiteral("INSERT INTO t (x) VALUES ('guardado')"));
+        QVERIFY(QFile::exists(dest + QStringLiteral("-wal")));
+
+        DestinationFields fields{EngineAccess, {}, false, {}, {}, dest};
+        RecordingProgress progress;
+        const QString folder = dir.filePath(QStringLiteral("proj"));
+        BackupDestinationDatabase(nullptr, DetectInstalledProviders(), fields, folder, QStringLiteral("Clientes"),
+                                  progress);
+        const QString backup = QDir(folder).filePath(QStringLiteral("Vendas.bak"));
+        QCOMPARE(progress.texts().last(), QStringLiteral("Backup da base destino efetuado! Arquivo \"%1\" pronto!").arg(backup));
+        Database copy;
+        copy.open(EmbeddedTarget(backup), Database::OpenMode::MustExist);
+        QSqlQuery q = copy.select(QStringLiteral("SELECT x FROM t"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("guardado"));
+    }
+
     // MariaDB refuses BACKUP DATABASE: its error is logged and the table is
     // written as a workbook instead, unless it has no rows.
     void serverFallback_data()
