@@ -58,7 +58,7 @@ void BackupEmbeddedFile(TDados *dados, const DestinationFields &destination, con
 // The rows of the destination table as a workbook, for a server that keeps
 // its backups to itself.
 void BackupTableAsWorkbook(Database &db, const QString &targetTable, const QDir &folder, ProgressSink &progress,
-                           MessageSink *messages, const QString &password)
+                           MessageSink *messages)
 {
     const QString target = folder.filePath(targetTable + QStringLiteral("-backup.xls"));
     const TableDef *table = FindTable(targetTable);
@@ -69,8 +69,7 @@ void BackupTableAsWorkbook(Database &db, const QString &targetTable, const QDir 
             throw DataError(QStringLiteral("Tabela %1 desconhecida.").arg(targetTable));
         rows.setSql(QStringLiteral("SELECT * FROM ") + table->name);
         rows.open();
-    } catch (const DataError &e) {
-        LogLine(progress, MaskedMessage(e.message(), password));
+    } catch (const DataError &) {
         LogLine(progress, QStringLiteral("A cópia de segurança da base destino não foi efetuada!"));
         return;
     }
@@ -98,7 +97,7 @@ void BackupServer(const Providers &providers, const DestinationFields &destinati
         LogLine(progress, MaskedMessage(e.message(), destination.password));
     }
     if (db.isOpen()) {
-        BackupTableAsWorkbook(db, targetTable, folder, progress, messages, destination.password);
+        BackupTableAsWorkbook(db, targetTable, folder, progress, messages);
         db.close();
     }
 }

@@ -159,17 +159,31 @@ private slots:
     // written as a workbook instead, unless it has no rows.
     void serverFallback_data()
     {
-        QTest::addColumn<QStringList>("codes");
-        QTest::newRow("two rows") << QStringList{QStringLiteral("C1"), QStringLiteral("C2")};
-        QTest::newRow("no rows") << QStringList{};
+        QTest::addColumn<bool>("schema");         // the database has the ZIR tables
+        QTest::addColumn<QStringList>("codes");   // customers in it
+        QTest::addColumn<QString>("password");    // given instead of the right one; empty: the right one
+        QTest::addColumn<QStringList>("after");   // lines after the server's error
+        const QString workbook = QStringLiteral("@workbook@");
+        QTest::newRow("two rows") << true << QStringList{"C1", "C2"} << QString()
+                                  << QStringList{"Efetuando cópia de segurança da base destino (em formato MS-Excel)...",
+                                                 "Arquivo " + workbook + " criado!"};
+        QTest::newRow("no rows") << true << QStringList{} << QString()
+                                 << QStringList{"Não há dados para cópia de segurança da base destino!"};
+        QTest::newRow("no table") << false << QStringList{} << QString()
+                                  << QStringList{"A cópia de segurança da base destino não foi efetuada!"};
+        QTest::newRow("connection refused: nothing more") << true << QStringList{"C1"}
+                                                         << QStringLiteral("Errada;PWD=x'123") << QStringList{};
     }
     void serverFallback()
     {
+        QFETCH(bool, schema);
         QFETCH(QStringList, codes);
+        QFETCH(QString, password);
+        QFETCH(QStringList, after);
         test::MySqlTestDb mysql;
         QVERIFY2(mysql.ok(), qPrintable(mysql.error()));
         test::RecordingSink messages;
-        {
+        if (schema) {
             Database db;
             bool newer = false;
             QVERIFY(OpenStagingString(db, mysql.connectionString(), messages, newer));
@@ -177,36 +191,35 @@ private slots:
                 db.exec(QStringLiteral("INSERT INTO Clientes (cli_Codigo, cli_Nome) VALUES (:c, :n)"),
                         {{QStringLiteral("c"), code}, {QStringLiteral("n"), QStringLiteral("Nome ") + code}});
         }
+        if (password.isEmpty())
+            password = test::MySqlTestDb::password();
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("proj"));
-        DestinationFields fields{EngineMySQL,           test::MySqlTestDb::server(), false, test::MySqlTestDb::user(),
-                                 test::MySqlTestDb::password(), mysql.name()};
+        DestinationFields fields{EngineMySQL, test::MySqlTestDb::server(), false, test::MySqlTestDb::user(), password,
+                                 mysql.name()};
         RecordingProgress progress;
         BackupDestinationDatabase(nullptr, mysql.providers(), fields, folder, QStringLiteral("Clientes"), progress,
                                   &messages);
 
-        const QStringList texts = progress.texts();
         const QString workbookPath = QDir(folder).filePath(QStringLiteral("Clientes-backup.xls"));
-        QCOMPARE(texts.size(), codes.isEmpty() ? 3 : 4);
+        after.replaceInStrings(QStringLiteral("@workbook@"), workbookPath);
+        const QStringList texts = progress.texts();
+        QCOMPARE(texts.size(), 2 + after.size());
         QCOMPARE(texts.at(0), QStringLiteral("Preparando cópia da base destino \"%1\"...").arg(mysql.name()));
-        QVERIFY2(!texts.at(1).startsWith(QStringLiteral("Backup da base destino efetuado")), qPrintable(texts.at(1)));
+        // The server's own error: MariaDB has no BACKUP DATABASE.
         QVERIFY(!texts.at(1).isEmpty());
-        if (codes.isEmpty()) {
-            QCOMPARE(texts.at(2), QStringLiteral("Não há dados para cópia de segurança da base destino!"));
-            QVERIFY(!QFile::exists(workbookPath));
-        } else {
-            QCOMPARE(texts.at(2),
-                     QStringLiteral("Efetuando cópia de segurança da base destino (em formato MS-Excel)..."));
-            QCOMPARE(texts.at(3), QStringLiteral("Arquivo %1 criado!").arg(workbookPath));
+        QVERIFY2(!texts.at(1).startsWith(QStringLiteral("Backup da base destino efetuado")), qPrintable(texts.at(1)));
+        QCOMPARE(texts.mid(2), after);
+        QCOMPARE(QFile::exists(workbookPath), !codes.isEmpty() && after.size() == 2);
+        if (QFile::exists(workbookPath)) {
             QVERIFY(bytesOf(workbookPath).startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1"))); // BIFF8 compound file
             workbook::SheetCells cells = workbook::ReadXlsSheet(workbookPath, 0);
             for (const QString &code : codes)
                 QVERIFY(cells.arena().contains(("Nome " + code).toUtf8()));
         }
         QCOMPARE(messages.messages, QStringList());
-        const QString password = test::MySqlTestDb::password();
         for (const QString &line : progress.lines)
-            QVERIFY(password.isEmpty() || !line.contains(password));
+            QVERIFY2(!line.contains(password), qPrintable(line));
     }
 };
 
