@@ -5,6 +5,9 @@
 
 #include "../common_test/mysql_test_db.h"
 #include "dataset/dataset.h"
+#include "db/providers.h"
+#include "zir/staging_table.h"
+#include "zir/tdados.h"
 
 #include <QProcess>
 #include <QSqlQuery>
@@ -385,6 +388,53 @@ private slots:
             QVERIFY(q.next());
             QVERIFY(!q.value(1).toString().isEmpty());
         }
+    }
+
+    // The staging counters follow this user's online rows only, the code
+    // compared as text.
+    void ctrlUltimos_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("storedCode");
+        QTest::addColumn<int>("storedNumber");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("number");
+        QTest::newRow("empty options") << "12" << "" << 0 << "2" << 41;
+        QTest::newRow("lower options") << "12" << "1" << 40 << "2" << 41;
+        QTest::newRow("higher options stay") << "99" << "9" << 950 << "9" << 950;
+        QTest::newRow("other tenant") << "99" << "" << 0 << "3" << 900;
+        QTest::newRow("quoted id") << "12' OR '1'='1" << "" << 0 << "" << 0;
+    }
+    void ctrlUltimos()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, storedCode);
+        QFETCH(int, storedNumber);
+        QFETCH(QString, code);
+        QFETCH(int, number);
+        QTemporaryDir dir;
+        qputenv("ZIRA_HOME", dir.path().toUtf8());
+        TDados dados(DetectInstalledProviders());
+        dados.StagingParameters.database = dir.filePath(QStringLiteral("staging.mdb"));
+        QVERIFY(dados.OpenAllDatabase(true));
+        StagingTable *opcoes = dados.GetTTable(QStringLiteral("TabOpcoes"));
+        QVERIFY(opcoes);
+        if (!opcoes->isOpen())
+            opcoes->open();
+        if (opcoes->hasRecord())
+            opcoes->edit();
+        else
+            opcoes->insert();
+        opcoes->setValue(QStringLiteral("opc_MaiorCodCliente"), storedCode);
+        opcoes->setValue(QStringLiteral("opc_Pedido"), storedNumber);
+        opcoes->post();
+
+        OnlineConnection conn;
+        AtualizarCtrlUltimos(dados, conn, deploy(), id);
+        QVERIFY(!conn.isOpen()); // opened for the update, closed again
+        QCOMPARE(opcoes->value(QStringLiteral("opc_MaiorCodCliente")).toString(), code);
+        QCOMPARE(opcoes->value(QStringLiteral("opc_Pedido")).toInt(), number);
+        dados.CloseAllDatabase();
     }
 
     // The id is bound, so a quote in it finds nothing instead of every row.
