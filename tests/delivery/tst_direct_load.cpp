@@ -341,6 +341,52 @@ private slots:
         QCOMPARE(rows, (QStringList{QStringLiteral("3=100"), QStringLiteral("4=200")}));
     }
 
+    // Dates serve as match keys and arrive as the destination's own values.
+    void datesAsKeys_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("mysql") << QStringLiteral("mysql");
+    }
+    void datesAsKeys()
+    {
+        QFETCH(QString, engine);
+        QVERIFY(destination(engine, {}));
+        const QDateTime first(QDate(2024, 1, 31), QTime(15, 30, 5));
+        const QDateTime second(QDate(2024, 2, 1), QTime(0, 0, 0));
+        {
+            Database db;
+            db.open(DestinationConnectionString(m_providers, m_dest));
+            db.exec(QStringLiteral("INSERT INTO Produtos (pro_Codigo) VALUES ('P1')"));
+            db.exec(QStringLiteral("INSERT INTO Estoques (est_Produto, est_Data, est_Estoque) VALUES ('P1', :d, 3)"),
+                    {{QStringLiteral("d"), first}});
+        }
+        staged({});
+        StagingTable &t = *m_dados->GetTTable(QStringLiteral("TabEstoques"));
+        for (const auto &[when, quantity] : {std::pair{first, 12}, std::pair{second, 20}}) {
+            t.insert();
+            t.setValue(QStringLiteral("est_Produto"), QStringLiteral("P1"));
+            t.setValue(QStringLiteral("est_Data"), when);
+            t.setValue(QStringLiteral("est_Estoque"), quantity);
+            t.post();
+        }
+        DirectLoadRequest r = request(true);
+        r.targetTable = QStringLiteral("Estoques");
+        r.targetPrefix = QStringLiteral("est_");
+        r.matchKeys = {QStringLiteral("est_Produto"), QStringLiteral("est_Data")};
+        RecordingProgress progress;
+        const DirectLoadOutcome out = DeliverToDatabase(m_providers, t, r, progress, [] { return false; });
+        QCOMPARE(out.eMessage, QStringLiteral("Base SZIR carregada!"));
+        QCOMPARE(out.doneCount, 2);
+        Database db;
+        db.open(DestinationConnectionString(m_providers, m_dest));
+        QSqlQuery q = db.select(QStringLiteral("SELECT est_Data, est_Estoque FROM Estoques ORDER BY est_Data"));
+        QList<QPair<QDateTime, int>> rows;
+        while (q.next())
+            rows.append({q.value(0).toDateTime(), q.value(1).toInt()});
+        QCOMPARE(rows, (QList<QPair<QDateTime, int>>{{first, 12}, {second, 20}}));
+    }
+
     // The connection dies in the middle of an overwrite: the server rolls the
     // transaction back, so the destination keeps its old rows.
     void lostConnection()
