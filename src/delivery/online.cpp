@@ -64,11 +64,17 @@ void execBound(QSqlQuery &q, const QString &sql, const QList<QPair<QString, QVar
         throw DbError(sqlErrorText(q.lastError()));
 }
 
+// A failure of the transaction's own bookkeeping: the session cannot go on.
+class SessionError : public DbError {
+public:
+    using DbError::DbError;
+};
+
 void execPlain(QSqlDatabase db, const QString &sql)
 {
     QSqlQuery q(db);
     if (!q.exec(sql))
-        throw DbError(sqlErrorText(q.lastError()));
+        throw SessionError(sqlErrorText(q.lastError()));
 }
 
 } // namespace
@@ -351,6 +357,8 @@ OnlineLoadOutcome LoadOnline(Dataset &target, const OnlineLoadRequest &request, 
                 try {
                     runStatement(sql, params);
                     ++out.doneCount;
+                } catch (const SessionError &) {
+                    throw;
                 } catch (const DbError &e) {
                     if (!db.isOpen())
                         throw;

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 using namespace zira;
 using zira::test::MySqlTestDb;
 
@@ -28,8 +30,15 @@ public:
     explicit ScriptedSink(int cancelAt = -1) : m_cancelAt(cancelAt) {}
     void showProgress(const ProgressView &) override {}
     void logLine(const QString &line) override { lines << line; }
-    bool processEvents() override { return ++m_calls == m_cancelAt; }
+    bool processEvents() override
+    {
+        ++m_calls;
+        if (onCall)
+            onCall(m_calls);
+        return m_calls == m_cancelAt;
+    }
     QStringList lines;
+    std::function<void(int)> onCall;
 
 private:
     int m_cancelAt;
@@ -226,6 +235,36 @@ private slots:
             QVERIFY(q.value(0).toDateTime() >= before);
         for (const QString &line : sink.lines)
             QVERIFY(!line.contains(MySqlTestDb::password()));
+    }
+
+    // A session lost in the middle of an overwrite leaves this user's rows as
+    // they were: the server drops the unfinished transaction.
+    void lostSessionRollsBack()
+    {
+        MemoryTable t(QStringLiteral("TabClientes"));
+        fillStaged(t, {QStringLiteral("4|Quatro|"), QStringLiteral("5|Cinco|"), QStringLiteral("6|Seis|")});
+        OnlineLoadRequest r;
+        r.targetTable = QStringLiteral("Clientes");
+        r.targetPrefix = QStringLiteral("cli_");
+        r.syncId = QStringLiteral("12");
+        r.updateOnly = false;
+        r.deploy = deploy();
+        ScriptedSink sink;
+        sink.onCall = [&](int call) {
+            if (call != 3)
+                return;
+            QSqlQuery q = m_admin.select(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = :DB "
+                                                        "AND ID <> CONNECTION_ID()"),
+                                         {{QStringLiteral("DB"), m_db->name()}});
+            while (q.next())
+                m_admin.exec(QStringLiteral("KILL %1").arg(q.value(0).toLongLong()));
+        };
+        const OnlineLoadOutcome out = LoadOnline(t, r, sink);
+        QCOMPARE(out.phase, 3);
+        QCOMPARE(out.doneCount, 0);
+        QVERIFY(!out.eMessage.isEmpty());
+        QCOMPARE(rowsOf(QStringLiteral("12")), QStringList({"1|Antigo|5|X|1", "2|Velho||X|1"}));
+        QCOMPARE(rowsOf(QStringLiteral("99")), kOtherRows.split(QLatin1Char(';')));
     }
 
     // A lookup that fails skips its record and says why.
