@@ -87,10 +87,11 @@ OnlineLoadOutcome LoadOnline(Dataset &target, const OnlineLoadRequest &request, 
 
 // The online login of `syncId` with `syncPassword` on `iConn` (opened here
 // from `deploy`, left open after a successful login). OnlineLoginMessage
-// gets the reason of a refusal: "Sem acesso online!", "Acesso inválido!",
-// "Usuário inativo!", "Este programa está desatualizado em relação ao banco
-// de dados online!" (ZIR_Parametros.Versao_Minima above programVersion), or
-// the database error's message.
+// gets the reason of a refusal: "Sem acesso online!" (with the settings or
+// connection error on the next line), "Acesso inválido!", "Usuário
+// inativo!", "Este programa está desatualizado em relação ao banco de dados
+// online!" (ZIR_Parametros.Versao_Minima above programVersion), or the
+// database error's message. A failed login leaves iConn closed.
 bool AutenticaUsuarioOnline(OnlineConnection &iConn, const DeploySettings &deploy, const QString &syncId,
                             const QString &syncPassword, const QString &programVersion,
                             QString &OnlineLoginMessage);
