@@ -1,9 +1,11 @@
 // zirassist: the wizard when started without arguments; headless subcommands
 // otherwise.
 #include "cli/database_command.h"
+#include "cli/online_command.h"
 #include "cli/project_command.h"
 #include "cli/run_command.h"
 #include "cli/source_command.h"
+#include "cli/update_command.h"
 #include "zira_version.h"
 
 #include <QCoreApplication>
@@ -18,7 +20,9 @@ static const char kUsage[] = "uso: zirassist [--version | --help]\n"
                          "       zirassist project set NOME CAMPO=VALOR...\n"
                          "       zirassist run --project NOME --table TABELA [--source ARQUIVO] [--sheet PLANILHA]\n"
                          "                     [--overwrite] [--no-ignore-empty] [--barcode-start N]\n"
-                         "                     [--decide K=D,...] [--default-decision ignore|cancel]\n";
+                         "                     [--decide K=D,...] [--default-decision ignore|cancel]\n"
+                         "       zirassist online test --project NOME\n"
+                         "       zirassist update check\n";
 
 static int usage()
 {
@@ -50,5 +54,9 @@ int main(int argc, char **argv)
         return zira::RunProjectCommand(args.mid(1));
     if (args.value(0) == QLatin1String("run"))
         return zira::RunRunCommand(args.mid(1));
+    if (args.value(0) == QLatin1String("online"))
+        return zira::RunOnlineCommand(args.mid(1));
+    if (args.value(0) == QLatin1String("update"))
+        return zira::RunUpdateCommand(args.mid(1));
     return usage();
 }

@@ -5,6 +5,9 @@
 #include "delivery/archive.h"
 #include "delivery/backups.h"
 #include "delivery/deploy_settings.h"
+#include "delivery/destination_backup.h"
+#include "delivery/direct_load.h"
+#include "delivery/online.h"
 #include "files/source_detect.h"
 #include "project/open_project.h"
 #include "project/project_file.h"
@@ -239,11 +242,6 @@ int RunRunCommand(const QStringList &args)
                             .arg(o.table, session.TableNames.join(QStringLiteral(", "))));
         return 1;
     }
-    if (session.destination == Destination::Database || session.destination == Destination::Online) {
-        printTo(stderr, QStringLiteral("A entrega na base de dados destino ou na base online ainda não está disponível "
-                                       "na linha de comando. Escolha o arquivo KPX (KPX.Make=1) ou nenhum destino."));
-        return 1;
-    }
 
     TableSettings rules = session.Settings.table(table);
     const QString sourcePath = o.source.isEmpty() ? rules.Database : QFileInfo(o.source).absoluteFilePath();
@@ -272,6 +270,18 @@ int RunRunCommand(const QStringList &args)
     // Relations: the stored ones, else the automatic relation.
     DestinationChoice destination;
     destination.destArchive = session.destination == Destination::Archive;
+    destination.destDatabase = session.destination == Destination::Database;
+    destination.destOnline = session.destination == Destination::Online;
+    destination.engine = session.Settings.SZIR.Engine;
+    destination.server = session.Settings.SZIR.Server;
+    destination.databaseName = session.Settings.SZIR.Database;
+    DestinationFields destinationFields;
+    destinationFields.engine = session.Settings.SZIR.Engine;
+    destinationFields.server = session.Settings.SZIR.Server;
+    destinationFields.wis = session.Settings.SZIR.WinSecurity;
+    destinationFields.user = session.Settings.SZIR.Username;
+    destinationFields.password = session.Settings.SZIR.Password;
+    destinationFields.database = session.Settings.SZIR.Database;
     RelationList relations;
     ChooseTarget(relations, table, RelationTargetTitle(table, destination));
     const QStringList columns = SourceColumns(source->fields());
@@ -329,6 +339,8 @@ int RunRunCommand(const QStringList &args)
     services.messages = &sink;
     services.backup = [&]() {
         BackupSourceAndProject(dados, session.ProjectFolder, sourcePath, session.StagingDatabaseFile, progress);
+        if (session.destination == Destination::Database)
+            BackupDestinationDatabase(&dados, providers, destinationFields, session.ProjectFolder, table, progress, &sink);
     };
     bool delivered = session.destination == Destination::None;
     if (session.destination == Destination::Archive) {
@@ -344,6 +356,40 @@ int RunRunCommand(const QStringList &args)
             request.runStart = request.now.addMSecs(-context.elapsedMs);
             request.doneCount = context.doneCount;
             const ArchiveOutcome outcome = DeliverArchive(dados, context.target, request, progress, &sink);
+            delivered = outcome.phase == Phase::Complete;
+            return DeliveryResult{outcome.phase, outcome.doneCount};
+        };
+    }
+
+    if (session.destination == Destination::Database) {
+        services.deliver = [&](const DeliveryContext &context) {
+            DirectLoadRequest request;
+            request.destination = destinationFields;
+            request.targetTable = table;
+            request.targetPrefix = relations.targetPrefix;
+            request.tableCaption = in.tableCaption;
+            request.matchKeys = context.matchKeys;
+            request.updateOnly = context.updateOnly;
+            request.doneCount = context.doneCount;
+            request.elapsedBeforeMs = context.elapsedMs;
+            const DirectLoadOutcome outcome = DeliverToDatabase(providers, context.target, request, progress);
+            delivered = outcome.phase == Phase::Complete;
+            return DeliveryResult{outcome.phase, outcome.doneCount};
+        };
+    }
+
+    if (session.destination == Destination::Online) {
+        services.deliver = [&](const DeliveryContext &context) {
+            OnlineLoadRequest request;
+            request.targetTable = table;
+            request.targetPrefix = relations.targetPrefix;
+            request.tableCaption = in.tableCaption;
+            request.syncId = session.Settings.Web.Id;
+            request.matchKeys = context.matchKeys;
+            request.updateOnly = context.updateOnly;
+            request.deploy = ReadDeploySettings(settings);
+            request.elapsedMs = context.elapsedMs;
+            const OnlineLoadOutcome outcome = LoadOnline(context.target, request, progress);
             delivered = outcome.phase == Phase::Complete;
             return DeliveryResult{outcome.phase, outcome.doneCount};
         };

@@ -220,14 +220,35 @@ private slots:
         QCOMPARE(sqlite("SELECT max(cli_Codigo) FROM Clientes").toInt(), 1000000 + committed - 1);
     }
 
-    void databaseDestinationsRefusedForNow()
+    void onlineDestinationRefusedForNow()
     {
-        project({"opc_ClienteCodigo=1", "KPX.Load=1"});
+        project({"opc_ClienteCodigo=1", "Web.Load=1"});
         const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n");
         const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.err.contains("ainda não está disponível"));
         QCOMPARE(sqlite("SELECT count(*) FROM Clientes"), QString("0"));
+    }
+
+    void loadIntoADestinationFile()
+    {
+        // A destination file of the ZIR schema, made by the program itself.
+        m_home = std::make_unique<QTemporaryDir>();
+        const QString destination = QDir(m_home->path()).filePath("destino.mdb");
+        QCOMPARE(run({"database", "upgrade", destination}).exitCode, 0);
+        QCOMPARE(run({"project", "new", "Teste"}).exitCode, 0);
+        zira::test::writeAll(QDir(m_home->path()).filePath("zirassist.ini"), "[SZIRA]\r\nAutoBkp=0\r\n");
+        const Result set = run({"project", "set", "Teste", "opc_ClienteCodigo=1", "KPX.Load=1", "SZIR.Engine=ACCESS",
+                                "SZIR.Database=" + destination});
+        QVERIFY2(set.exitCode == 0, qPrintable(set.err));
+        const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n002;Bia; 'x'\r\n");
+        const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY(r.out.trimmed().endsWith("Base SZIR carregada!"));
+        QProcess p;
+        p.start("/usr/bin/sqlite3", {destination, "SELECT cli_Codigo || '|' || cli_Nome FROM Clientes ORDER BY 1"});
+        p.waitForFinished(30000);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QString("001|Ana\n002|Bia"));
     }
 
     void usageErrors_data()
