@@ -8,6 +8,7 @@
 #include "delivery/destination_backup.h"
 #include "delivery/direct_load.h"
 #include "delivery/online.h"
+#include "delivery/online_backup.h"
 #include "files/source_detect.h"
 #include "project/open_project.h"
 #include "project/project_file.h"
@@ -341,6 +342,9 @@ int RunRunCommand(const QStringList &args)
         BackupSourceAndProject(dados, session.ProjectFolder, sourcePath, session.StagingDatabaseFile, progress);
         if (session.destination == Destination::Database)
             BackupDestinationDatabase(&dados, providers, destinationFields, session.ProjectFolder, table, progress, &sink);
+        else if (session.destination == Destination::Online)
+            BackupOnlineDestination(ReadDeploySettings(settings), session.Settings.Web.Id, session.ProjectFolder, table,
+                                    relations.targetPrefix, progress, &sink);
     };
     bool delivered = session.destination == Destination::None;
     if (session.destination == Destination::Archive) {

@@ -7,6 +7,7 @@
 #include "db/database.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,6 +113,27 @@ private slots:
         QCOMPARE(rowsOf("12"), QStringList({"5|Novo; 'x'", "6|Outro"}));
         QCOMPARE(rowsOf("99"), QStringList{"1|Outro"});
         QVERIFY(!(r.out + r.err).contains(MySqlTestDb::password()));
+    }
+
+    void backupOfTheUsersOnlineRows()
+    {
+        QCOMPARE(run({"project", "set", "Teste", "opc_ClienteCodigo=1", "Web.Load=1", "Web.Id=12", "Web.Pwd=pw1"}).exitCode, 0);
+        QString settings = QString::fromUtf8(zira::test::readAll(QDir(m_home->path()).filePath("zirassist.ini")));
+        settings.replace("AutoBkp=0", "AutoBkp=1");
+        zira::test::writeAll(QDir(m_home->path()).filePath("zirassist.ini"), settings.toUtf8());
+        const QString source = QDir(m_home->path()).filePath("c.csv");
+        zira::test::writeAll(source, "cli_Codigo;cli_Nome\r\n5;Novo\r\n");
+        const zira::test::ProgramResult r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY(r.out.contains("Preparando cópia da base destino de \"12\"..."));
+        const QString backup = QDir(m_home->path()).filePath("ZIR_Clientes-backup.xls");
+        // Read by an independent reader: this user's one row, nobody else's.
+        QProcess p;
+        p.start("/usr/bin/python3", {"-c", "import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+                                           "print(s.nrows - 1, s.row_values(1)[:3])",
+                                     backup});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QString("1 ['12', '1', 'Antigo']"));
     }
 };
 
