@@ -819,7 +819,11 @@ RunResult RunValidation(TDados &dados, Dataset &source, const RunInputs &inputs,
     return run.run();
 }
 
-void AtualizarCtrlUltimos(TDados &dados)
+namespace {
+
+// The counters of the staging options, brought up to what `maxOf` reads
+// (the greatest customer code and order number of some database).
+void RaiseCounters(TDados &dados, const std::function<QVariant(const QString &)> &maxOf)
 {
     try {
         StagingTable *opcoes = dados.GetTTable(QStringLiteral("TabOpcoes"));
@@ -832,9 +836,8 @@ void AtualizarCtrlUltimos(TDados &dados)
         const QString stored = opcoes->value(QStringLiteral("opc_MaiorCodCliente")).toString();
         QString code = ApenasDigitos(stored);
         qlonglong number = opcoes->value(QStringLiteral("opc_Pedido")).toLongLong();
-        QSqlQuery &q = dados.SQLTmp(QStringLiteral("SELECT MAX(cli_Codigo) AS MaxCodigo FROM Clientes"));
-        if (q.next())
-            code = ApenasDigitos(q.value(0).toString());
+        if (const QVariant v = maxOf(QStringLiteral("SELECT MAX(cli_Codigo) AS MaxCodigo FROM Clientes")); v.isValid())
+            code = ApenasDigitos(v.toString());
         // Texts compare by their characters: "9" stays above "10", as the counters always did.
         if (stored < code) {
             try {
@@ -845,9 +848,9 @@ void AtualizarCtrlUltimos(TDados &dados)
                 opcoes->cancel();
             }
         }
-        QSqlQuery &p = dados.SQLTmp(QStringLiteral("SELECT MAX(ped_Numero) AS MaxNumero FROM Pedidos"));
-        if (p.next() && !p.value(0).isNull())
-            number = std::max(number, p.value(0).toLongLong());
+        if (const QVariant v = maxOf(QStringLiteral("SELECT MAX(ped_Numero) AS MaxNumero FROM Pedidos"));
+            v.isValid() && !v.isNull())
+            number = std::max(number, v.toLongLong());
         if (opcoes->value(QStringLiteral("opc_Pedido")).toLongLong() < number) {
             try {
                 opcoes->edit();
@@ -860,6 +863,24 @@ void AtualizarCtrlUltimos(TDados &dados)
     } catch (const std::exception &) {
         // The counters are a convenience; a failure never stops a run.
     }
+}
+
+} // namespace
+
+void AtualizarCtrlUltimos(TDados &dados)
+{
+    RaiseCounters(dados, [&](const QString &sql) {
+        QSqlQuery &q = dados.SQLTmp(sql);
+        return q.next() ? q.value(0) : QVariant();
+    });
+}
+
+void AtualizarCtrlUltimos(TDados &dados, Database &destination)
+{
+    RaiseCounters(dados, [&](const QString &sql) {
+        QSqlQuery q = destination.select(sql);
+        return q.next() ? q.value(0) : QVariant();
+    });
 }
 
 } // namespace zira

@@ -16,6 +16,7 @@
 
 namespace zira {
 
+class Database;
 class Dataset;
 class MessageSink;
 class StagingTable;
@@ -90,5 +91,8 @@ RunResult RunValidation(TDados &dados, Dataset &source, const RunInputs &inputs,
 // greatest customer code and order number of the staging database. Never
 // reports an error.
 void AtualizarCtrlUltimos(TDados &dados);
+// The same from a destination database (the connection test of the
+// destination page): its customers and orders raise the staging counters.
+void AtualizarCtrlUltimos(TDados &dados, Database &destination);
 
 } // namespace zira

@@ -7,6 +7,7 @@
 #include "db/providers.h"
 #include "files/source_dataset.h"
 #include "files/text_reader.h"
+#include "delivery/station_address.h"
 #include "validation/run.h"
 #include "zir/tdados.h"
 
@@ -457,6 +458,54 @@ private slots:
         Lines lines;
         run(*src, in, person, lines);
         QCOMPARE(person.seen, QStringLiteral("001"));
+    }
+
+    void countersFromADestination()
+    {
+        openStaging();
+        const QString path = m_dir.filePath(QStringLiteral("destino%1.mdb").arg(m_case));
+        {
+            TDados destino(DetectInstalledProviders(), &m_sink, false);
+            destino.StagingParameters.database = path;
+            QVERIFY(destino.OpenAllDatabase(false));
+            destino.SQLCmd(QStringLiteral("INSERT INTO Clientes (cli_Codigo) VALUES ('9'), ('10')"));
+            destino.SQLCmd(QStringLiteral("INSERT INTO Pedidos (ped_Numero) VALUES (40)"));
+            destino.CloseAllDatabase();
+        }
+        Database destination;
+        destination.open(EmbeddedConnectionString(path));
+        AtualizarCtrlUltimos(*m_dados, destination);
+        // Codes compare as texts: "9" is the greatest.
+        QCOMPARE(rows(QStringLiteral("SELECT opc_MaiorCodCliente, opc_Pedido FROM Opcoes")), QStringList{"9|40"});
+    }
+
+    void stationAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("local");     // LocalAddress afterwards
+        QTest::addColumn<QStringList>("stored"); // Terminais, Estacoes, Pedidos
+        const QStringList old{"10.0.0.1|10.0.0.1", "10.0.0.1", "10.0.0.1"};
+        QTest::newRow("private address moves every table") << "192.168.0.5" << "192.168.0.5"
+                                                           << QStringList{"192.168.0.5|192.168.0.5", "192.168.0.5", "192.168.0.5"};
+        QTest::newRow("loopback changes nothing") << "127.0.0.1" << "10.0.0.1" << old;
+        QTest::newRow("public address changes nothing") << "200.1.2.3" << "10.0.0.1" << old;
+        QTest::newRow("172.32 is not private") << "172.32.0.1" << "10.0.0.1" << old;
+    }
+    void stationAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, local);
+        QFETCH(QStringList, stored);
+        openStaging();
+        m_dados->SQLCmd(QStringLiteral("INSERT INTO Terminais (trm_Endereco, trm_Servidor) VALUES ('10.0.0.1', '10.0.0.1')"));
+        m_dados->SQLCmd(QStringLiteral("INSERT INTO Estacoes (Endereco) VALUES ('10.0.0.1')"));
+        m_dados->SQLCmd(QStringLiteral("INSERT INTO Pedidos (ped_Numero, ped_Servidor) VALUES (1, '10.0.0.1')"));
+        QString LocalAddress = QStringLiteral("10.0.0.1");
+        AtualizaEnderecoIP(*m_dados, LocalAddress, address);
+        QCOMPARE(LocalAddress, local);
+        QCOMPARE(rows(QStringLiteral("SELECT trm_Endereco || '|' || trm_Servidor FROM Terminais")
+                      + QStringLiteral(" UNION ALL SELECT trim(Endereco) FROM Estacoes UNION ALL SELECT ped_Servidor FROM Pedidos")),
+                 stored);
     }
 
     void conversionFailureIsARefusedPost()
