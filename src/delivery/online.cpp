@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "common/version.h"
 #include "dataset/dataset.h"
+#include "validation/run.h"
 #include "zir/staging_table.h"
 #include "zir/tdados.h"
 
@@ -480,35 +481,10 @@ void AtualizarCtrlUltimos(TDados &dados, OnlineConnection &conn, const DeploySet
             conn.open(deploy);
             openedHere = true;
         }
-        StagingTable *opcoes = dados.GetTTable(QStringLiteral("TabOpcoes"));
-        if (opcoes) {
-            if (!opcoes->isOpen())
-                opcoes->open();
-            if (opcoes->hasRecord()) {
-                const OnlineCounters online = ReadOnlineCounters(conn, id);
-                const QString stored = opcoes->value(QStringLiteral("opc_MaiorCodCliente")).toString();
-                const QString code = online.maxCodigo.isEmpty() ? ApenasDigitos(stored) : online.maxCodigo;
-                // Texts compare by their characters: "9" stays above "10", as the counters always did.
-                if (stored < code) {
-                    try {
-                        opcoes->edit();
-                        opcoes->setValue(QStringLiteral("opc_MaiorCodCliente"), code);
-                        opcoes->post();
-                    } catch (const std::exception &) {
-                        opcoes->cancel();
-                    }
-                }
-                if (opcoes->value(QStringLiteral("opc_Pedido")).toLongLong() < online.maxNumero) {
-                    try {
-                        opcoes->edit();
-                        opcoes->setValue(QStringLiteral("opc_Pedido"), online.maxNumero);
-                        opcoes->post();
-                    } catch (const std::exception &) {
-                        opcoes->cancel();
-                    }
-                }
-            }
-        }
+        const OnlineCounters online = ReadOnlineCounters(conn, id);
+        RaiseStagingCounters(
+            dados, [&] { return online.maxCodigo.isEmpty() ? QVariant() : QVariant(online.maxCodigo); },
+            [&] { return online.maxNumero < 0 ? QVariant() : QVariant(online.maxNumero); });
     } catch (const std::exception &) {
         // The counters are a convenience; a failure never stops the login.
     }

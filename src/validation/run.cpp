@@ -819,11 +819,8 @@ RunResult RunValidation(TDados &dados, Dataset &source, const RunInputs &inputs,
     return run.run();
 }
 
-namespace {
-
-// The counters of the staging options, brought up to what `maxOf` reads
-// (the greatest customer code and order number of some database).
-void RaiseCounters(TDados &dados, const std::function<QVariant(const QString &)> &maxOf)
+void RaiseStagingCounters(TDados &dados, const std::function<QVariant()> &maxCode,
+                          const std::function<QVariant()> &maxOrder)
 {
     try {
         StagingTable *opcoes = dados.GetTTable(QStringLiteral("TabOpcoes"));
@@ -836,7 +833,7 @@ void RaiseCounters(TDados &dados, const std::function<QVariant(const QString &)>
         const QString stored = opcoes->value(QStringLiteral("opc_MaiorCodCliente")).toString();
         QString code = ApenasDigitos(stored);
         qlonglong number = opcoes->value(QStringLiteral("opc_Pedido")).toLongLong();
-        if (const QVariant v = maxOf(QStringLiteral("SELECT MAX(cli_Codigo) AS MaxCodigo FROM Clientes")); v.isValid())
+        if (const QVariant v = maxCode(); v.isValid())
             code = ApenasDigitos(v.toString());
         // Texts compare by their characters: "9" stays above "10", as the counters always did.
         if (stored < code) {
@@ -848,8 +845,7 @@ void RaiseCounters(TDados &dados, const std::function<QVariant(const QString &)>
                 opcoes->cancel();
             }
         }
-        if (const QVariant v = maxOf(QStringLiteral("SELECT MAX(ped_Numero) AS MaxNumero FROM Pedidos"));
-            v.isValid() && !v.isNull())
+        if (const QVariant v = maxOrder(); v.isValid() && !v.isNull())
             number = std::max(number, v.toLongLong());
         if (opcoes->value(QStringLiteral("opc_Pedido")).toLongLong() < number) {
             try {
@@ -865,22 +861,27 @@ void RaiseCounters(TDados &dados, const std::function<QVariant(const QString &)>
     }
 }
 
+namespace {
+const QString kMaxCode = QStringLiteral("SELECT MAX(cli_Codigo) AS MaxCodigo FROM Clientes");
+const QString kMaxOrder = QStringLiteral("SELECT MAX(ped_Numero) AS MaxNumero FROM Pedidos");
 } // namespace
 
 void AtualizarCtrlUltimos(TDados &dados)
 {
-    RaiseCounters(dados, [&](const QString &sql) {
+    const auto first = [&](const QString &sql) {
         QSqlQuery &q = dados.SQLTmp(sql);
         return q.next() ? q.value(0) : QVariant();
-    });
+    };
+    RaiseStagingCounters(dados, [&] { return first(kMaxCode); }, [&] { return first(kMaxOrder); });
 }
 
 void AtualizarCtrlUltimos(TDados &dados, Database &destination)
 {
-    RaiseCounters(dados, [&](const QString &sql) {
+    const auto first = [&](const QString &sql) {
         QSqlQuery q = destination.select(sql);
         return q.next() ? q.value(0) : QVariant();
-    });
+    };
+    RaiseStagingCounters(dados, [&] { return first(kMaxCode); }, [&] { return first(kMaxOrder); });
 }
 
 } // namespace zira

@@ -91,6 +91,12 @@ RunResult RunValidation(TDados &dados, Dataset &source, const RunInputs &inputs,
 // greatest customer code and order number of the staging database. Never
 // reports an error.
 void AtualizarCtrlUltimos(TDados &dados);
+// What both variants do with the answers: opc_MaiorCodCliente takes the
+// digits of `maxCode` when the stored text is smaller (texts compare by their
+// characters, so "9" stays above "10"), opc_Pedido takes `maxOrder` when it
+// is greater. An invalid QVariant is "no answer". Never reports an error.
+void RaiseStagingCounters(TDados &dados, const std::function<QVariant()> &maxCode,
+                          const std::function<QVariant()> &maxOrder);
 // The same from a destination database (the connection test of the
 // destination page): its customers and orders raise the staging counters.
 void AtualizarCtrlUltimos(TDados &dados, Database &destination);
