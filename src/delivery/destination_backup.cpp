@@ -55,6 +55,22 @@ void BackupEmbeddedFile(TDados *dados, const DestinationFields &destination, con
         dados->OpenAllDatabase(false);
 }
 
+} // namespace
+
+void WriteBackupWorkbook(Dataset &rows, const QString &target, ProgressSink &progress, MessageSink *messages)
+{
+    if (rows.recordCount() == 0) {
+        LogLine(progress, QStringLiteral("Não há dados para cópia de segurança da base destino!"));
+        return;
+    }
+    LogLine(progress, QStringLiteral("Efetuando cópia de segurança da base destino (em formato MS-Excel)..."));
+    QString eMessage;
+    if (ExportData(rows, target, {}, ExportOptions(), messages, &eMessage))
+        LogLine(progress, eMessage);
+}
+
+namespace {
+
 // The rows of the destination table as a workbook, for a server that keeps
 // its backups to itself.
 void BackupTableAsWorkbook(Database &db, const QString &targetTable, const QDir &folder, ProgressSink &progress,
@@ -73,14 +89,7 @@ void BackupTableAsWorkbook(Database &db, const QString &targetTable, const QDir 
         LogLine(progress, QStringLiteral("A cópia de segurança da base destino não foi efetuada!"));
         return;
     }
-    if (rows.recordCount() == 0) {
-        LogLine(progress, QStringLiteral("Não há dados para cópia de segurança da base destino!"));
-        return;
-    }
-    LogLine(progress, QStringLiteral("Efetuando cópia de segurança da base destino (em formato MS-Excel)..."));
-    QString eMessage;
-    if (ExportData(rows, target, {}, ExportOptions(), messages, &eMessage))
-        LogLine(progress, eMessage);
+    WriteBackupWorkbook(rows, target, progress, messages);
 }
 
 void BackupServer(const Providers &providers, const DestinationFields &destination, const QString &targetTable,

@@ -15,6 +15,8 @@
 
 namespace zira {
 
+class Dataset;
+
 class ProgressSink;
 class TDados;
 
@@ -33,6 +35,10 @@ QString BackupDatabaseSql(Engine engine, const QString &database, const QString 
 // still open after it failed, "SELECT * FROM <table>" written as
 // "<projectFolder>/<targetTable>-backup.xls". The export writer's errors go
 // to `messages` (may be null). No log line holds the password.
+// The rows of a backup as an Excel 97-2003 workbook at `target`, with the
+// lines of a backup: none to copy, the copy made, or the writer's own error.
+void WriteBackupWorkbook(Dataset &rows, const QString &target, ProgressSink &progress, MessageSink *messages);
+
 void BackupDestinationDatabase(TDados *dados, const Providers &providers, const DestinationFields &destination,
                                const QString &projectFolder, const QString &targetTable, ProgressSink &progress,
                                MessageSink *messages = nullptr);

@@ -3,8 +3,8 @@
 #include "dataset/dataset.h"
 #include "db/database.h"
 #include "delivery/deploy_settings.h"
+#include "delivery/destination_backup.h"
 #include "delivery/online.h"
-#include "files/export_data.h"
 #include "validation/progress.h"
 #include "zir/catalogue.h"
 #include "zir/query_dataset.h"
@@ -63,14 +63,7 @@ void BackupOnlineDestination(const DeploySettings &deploy, const QString &syncId
             rows.post();
         }
         iConn.close();
-        if (rows.recordCount() == 0) {
-            LogLine(progress, QStringLiteral("Não há dados para cópia de segurança da base destino!"));
-            return;
-        }
-        LogLine(progress, QStringLiteral("Efetuando cópia de segurança da base destino (em formato MS-Excel)..."));
-        QString eMessage;
-        if (ExportData(rows, target, {}, ExportOptions(), messages, &eMessage))
-            LogLine(progress, eMessage);
+        WriteBackupWorkbook(rows, target, progress, messages);
     } catch (const std::exception &e) {
         LogLine(progress, masked(ErrorMessage(e)));
     }
