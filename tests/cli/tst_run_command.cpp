@@ -220,16 +220,6 @@ private slots:
         QCOMPARE(sqlite("SELECT max(cli_Codigo) FROM Clientes").toInt(), 1000000 + committed - 1);
     }
 
-    void onlineDestinationRefusedForNow()
-    {
-        project({"opc_ClienteCodigo=1", "Web.Load=1"});
-        const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n");
-        const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
-        QCOMPARE(r.exitCode, 1);
-        QVERIFY(r.err.contains("ainda não está disponível"));
-        QCOMPARE(sqlite("SELECT count(*) FROM Clientes"), QString("0"));
-    }
-
     void loadIntoADestinationFile()
     {
         // A destination file of the ZIR schema, made by the program itself.
