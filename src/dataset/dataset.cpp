@@ -430,6 +430,26 @@ void Dataset::setValue(int i, const QVariant &v)
     store(i, converted);
 }
 
+bool Dataset::setTextUtf8(int i, const char *utf8, qsizetype length)
+{
+    requireOpen();
+    requireEditing();
+    if (i < 0 || i >= m_fields.size())
+        throw DataError(QStringLiteral("Campo de índice %1 não existe em %2.").arg(i).arg(m_name));
+    const FieldDef &f = m_fields[i];
+    if (f.readOnly || f.lookup || !IsTextType(f.type) || m_rules.onFieldCheck || onFieldCheck)
+        return false;
+    if (f.size > 0 && length > f.size) {
+        qsizetype points = 0;
+        for (qsizetype k = 0; k < length; ++k)
+            points += (uchar(utf8[k]) & 0xC0) != 0x80;
+        if (points > f.size)
+            ConvertValue(f, QString::fromUtf8(utf8, length)); // throws the size message
+    }
+    storeWith(i, [&](RecordBuffer &row) { row.setText(i, utf8, length); });
+    return true;
+}
+
 void Dataset::setValue(const QString &name, const QVariant &v)
 {
     const int i = fieldIndex(name);

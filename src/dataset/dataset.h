@@ -158,6 +158,11 @@ public:
     // The same by field position, for callers that resolved the name once.
     void setValue(int index, const QVariant &value);
     void clear(const QString &name) { setValue(name, QVariant()); }
+    // The same assignment for text held as UTF-8 bytes (a source's slot),
+    // without building a QString: a text field not checked by any rule takes
+    // it with setValue's size check. Returns false, storing nothing, when
+    // the field needs setValue instead.
+    bool setTextUtf8(int index, const char *utf8, qsizetype length);
     // Stores a value without conversion or checks: for rules that normalise
     // a record before it is written (null clearing), and for values the
     // database already holds after a statement outside the dataset wrote

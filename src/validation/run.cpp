@@ -28,6 +28,18 @@ struct Pair {
     int source = -1; // column of the source
 };
 
+// Characters of a source value as a user counts them: code points of the
+// slot's UTF-8 text, else of the value's text.
+qsizetype TextLength(const ValueSlot &slot, const QVariant &value)
+{
+    if (slot.kind != SlotKind::Text)
+        return CodePointCount(value.toString());
+    qsizetype points = 0;
+    for (const char c : slot.text)
+        points += (uchar(c) & 0xC0) != 0x80;
+    return points;
+}
+
 // The abandoned records, written as the customer's columns plus the reason.
 class RejectedFile {
 public:
@@ -151,6 +163,7 @@ private:
     void fillDecisionRows(int kind);
     QString askInput(int targetField, const QString &defaultValue, bool *accepted = nullptr);
     bool assign(int field, const QVariant &value, int sourceColumn); // false: abandoned by its decision
+    bool assignText(int field, const ValueSlot &slot, int sourceColumn);
     void checkProductCodes(int field, const QString &text);
     bool keyAlreadyStaged(int field);
     void deleteOtherProduct();
@@ -297,6 +310,24 @@ bool Run::assign(int field, const QVariant &value, int sourceColumn)
         m_decision = askDecision(sourceColumn, field, e.message(), Kind::PostRefused);
     }
     return false;
+}
+
+// Assigns a source text by its UTF-8 bytes, as assign() does with a value.
+bool Run::assignText(int field, const ValueSlot &slot, int sourceColumn)
+{
+    try {
+        if (m_target->setTextUtf8(field, slot.text.constData(), slot.text.size()))
+            return true;
+    } catch (const ConversionError &e) {
+        m_errorCode = Kind::PostRefused;
+        m_decision = askDecision(sourceColumn, field, e.message(), Kind::PostRefused);
+        return false;
+    } catch (const DataError &e) {
+        m_errorCode = Kind::PostRefused;
+        m_decision = askDecision(sourceColumn, field, e.message(), Kind::PostRefused);
+        return false;
+    }
+    return assign(field, sourceValue(sourceColumn), sourceColumn);
 }
 
 void Run::checkProductCodes(int field, const QString &text)
@@ -527,11 +558,19 @@ void Run::fieldPass()
     for (const Pair &p : m_relations) {
         m_decision = 0;
         const FieldDef &t = m_target->fields()[p.target];
-        const QVariant value = sourceValue(p.source);
+        // Text going into a text field passes as its UTF-8 bytes; the value
+        // as a QVariant is built only where a check or a decision needs it.
+        const ValueSlot &slot = m_source.slot(p.source);
+        const bool utf8Text = slot.kind == SlotKind::Text && IsTextType(t.type);
+        QVariant value = utf8Text ? QVariant() : sourceValue(p.source);
+        const auto ensureValue = [&] {
+            if (utf8Text && value.isNull())
+                value = sourceValue(p.source);
+        };
         const qsizetype keyPos = m_matchKeyIndex.indexOf(p.target);
         if (t.type == FieldType::AutoInc) {
             m_errorCode = Kind::AutoIncrement;
-        } else if (t.required && value.isNull() && keyPos < 0) {
+        } else if (t.required && !utf8Text && value.isNull() && keyPos < 0) {
             if (m_in.IgnoreEmpty) {
                 if (m_target->isNull(p.target) && !assign(p.target, QStringLiteral("0"), p.source))
                     return;
@@ -539,9 +578,10 @@ void Run::fieldPass()
             } else {
                 m_errorCode = Kind::Required;
             }
-        } else if ((IsTextType(t.type)) && t.size > 0 && CodePointCount(value.toString()) > t.size) {
+        } else if (IsTextType(t.type) && t.size > 0 && TextLength(slot, value) > t.size) {
             m_errorCode = Kind::TooLong;
         } else if (m_clientes && p.target == m_regFederal) {
+            ensureValue();
             QString d = ApenasDigitos(value.toString());
             if (!d.isEmpty()) {
                 if (d.size() <= 11)
@@ -555,18 +595,27 @@ void Run::fieldPass()
                     m_errorCode = Kind::InvalidTaxpayer;
             }
         } else if (m_produtos && inserting()) {
+            ensureValue();
             checkProductCodes(p.target, value.toString());
         }
 
         if (m_errorCode > 0 && m_decision == 0)
             m_decision = askDecision(p.source, p.target, {}, m_errorCode);
+        if (m_decision != 0)
+            ensureValue();
 
         switch (m_decision) {
         case 0: {
             // A key the user typed in stays; the source's value would undo the edit.
-            const QVariant v = keyPos >= 0 && m_keyEdited.value(keyPos) ? m_keyValues[keyPos] : value;
-            if (!assign(p.target, v, p.source))
+            if (keyPos >= 0 && m_keyEdited.value(keyPos)) {
+                if (!assign(p.target, m_keyValues[keyPos], p.source))
+                    return;
+            } else if (utf8Text) {
+                if (!assignText(p.target, slot, p.source))
+                    return;
+            } else if (!assign(p.target, value, p.source)) {
                 return;
+            }
             break;
         }
         case Decide::Change:
