@@ -14,6 +14,7 @@
 // 0.5 times `.import`, or the peak above idle at 1,000,000 lines or more
 // reaches 1.5 times the file's size.
 
+#include "bench_common.h"
 #include "dataset/dataset.h"
 #include "files/source_dataset.h"
 #include "files/text_reader.h"
@@ -34,21 +35,6 @@
 using namespace zira;
 
 namespace {
-
-QString sharedBench()
-{
-    return QDir(QStringLiteral(ZIRA_SOURCE_DIR)).absoluteFilePath(QStringLiteral("../shared/bench"));
-}
-
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        qFatal("%s failed", qPrintable(program));
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 // A line of /proc/self/status in kB.
 qint64 statusKb(const char *key)

@@ -14,6 +14,7 @@
 // Needs python3, sqlite3 and bc (the baseline script). Exit status 1 when new
 // records cost more than 2 times `.import`, or existing ones more than 2.5.
 
+#include "bench_common.h"
 #include "common/codepage.h"
 #include "db/connection.h"
 #include "zir/tdados.h"
@@ -40,21 +41,6 @@ const QStringList kFields{
     QStringLiteral("cli_CEP"),    QStringLiteral("cli_Fone"),  QStringLiteral("cli_Email"),
     QStringLiteral("cli_RegFederal"), QStringLiteral("cli_Contato"),
 };
-
-QString sharedBench()
-{
-    return QDir(QStringLiteral(ZIRA_SOURCE_DIR)).absoluteFilePath(QStringLiteral("../shared/bench"));
-}
-
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        qFatal("%s failed", qPrintable(program));
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 // The rows of a generated customers file, the first of each code kept (as
 // the baseline keeps them), cut to the fields' sizes (a run's decision).

@@ -1,5 +1,6 @@
 #include "cli/database_command.h"
 
+#include "cli/output.h"
 #include "common/message.h"
 #include "db/database.h"
 #include "db/providers.h"
@@ -19,15 +20,6 @@ int usage()
 {
     std::fprintf(stderr, "uso: zirassist database upgrade ARQUIVO|CONEXAO\n");
     return 2;
-}
-
-// Whether the line reached the stream: a full disk or a closed pipe is an
-// error the caller reports.
-bool printLine(FILE *stream, const QString &text)
-{
-    const QByteArray line = text.toUtf8() + '\n';
-    const bool written = std::fwrite(line.constData(), 1, size_t(line.size()), stream) == size_t(line.size());
-    return std::fflush(stream) == 0 && written;
 }
 
 // TARGET is the file when one exists at that path, "=" or not; otherwise a
@@ -56,16 +48,16 @@ int upgrade(const QString &target)
     try {
         stored = StoredSchemaVersion(db);
     } catch (const DbError &e) {
-        printLine(stderr, e.message());
+        PrintLine(stderr, e.message());
         return 1;
     }
-    if (!printLine(stdout, stored)) {
+    if (!PrintLine(stdout, stored)) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        printLine(stderr, QStringLiteral("Não foi possível escrever na saída padrão: %1").arg(reason));
+        PrintLine(stderr, QStringLiteral("Não foi possível escrever na saída padrão: %1").arg(reason));
         return 1;
     }
     if (newer) {
-        printLine(stderr, QStringLiteral("O banco de dados está na versão %1, mais nova que a do programa (%2); "
+        PrintLine(stderr, QStringLiteral("O banco de dados está na versão %1, mais nova que a do programa (%2); "
                                          "nada foi alterado.")
                               .arg(stored, QString::fromLatin1(version::ProgramVersion)));
         return 1;

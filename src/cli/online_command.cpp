@@ -1,5 +1,6 @@
 #include "cli/online_command.h"
 
+#include "cli/output.h"
 #include "common/message.h"
 #include "db/providers.h"
 #include "delivery/deploy_settings.h"
@@ -23,13 +24,6 @@ int usage()
     return 2;
 }
 
-void printTo(FILE *stream, const QString &text)
-{
-    const QByteArray line = text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stream);
-    std::fflush(stream);
-}
-
 } // namespace
 
 int RunOnlineCommand(const QStringList &args)
@@ -39,7 +33,7 @@ int RunOnlineCommand(const QStringList &args)
     const QList<ProjectEntry> projects = LoadProjectList(IniProjects());
     const qsizetype at = FindProjectName(projects, args[2]);
     if (at < 0) {
-        printTo(stderr, QStringLiteral("Projeto \"%1\" não encontrado.").arg(args[2]));
+        PrintLine(stderr, QStringLiteral("Projeto \"%1\" não encontrado.").arg(args[2]));
         return 1;
     }
     StderrMessageSink sink;
@@ -54,9 +48,9 @@ int RunOnlineCommand(const QStringList &args)
                                            QString::fromLatin1(version::ProgramVersion), message);
     if (ok) {
         AtualizarCtrlUltimos(dados, iConn, deploy, session.Settings.Web.Id);
-        printTo(stdout, QStringLiteral("Teste de conexão executado com sucesso!"));
+        PrintLine(stdout, QStringLiteral("Teste de conexão executado com sucesso!"));
     } else {
-        printTo(stderr, message);
+        PrintLine(stderr, message);
     }
     iConn.close();
     CloseProject(dados, session);

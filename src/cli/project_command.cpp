@@ -1,5 +1,6 @@
 #include "cli/project_command.h"
 
+#include "cli/output.h"
 #include "common/message.h"
 #include "db/providers.h"
 #include "project/open_project.h"
@@ -24,23 +25,16 @@ int usage()
     return 2;
 }
 
-bool printLine(FILE *stream, const QString &text)
-{
-    const QByteArray line = text.toUtf8() + '\n';
-    const bool written = std::fwrite(line.constData(), 1, size_t(line.size()), stream) == size_t(line.size());
-    return std::fflush(stream) == 0 && written;
-}
-
 int fail(const QString &message)
 {
-    printLine(stderr, message);
+    PrintLine(stderr, message);
     return 1;
 }
 
 int list()
 {
     for (const ProjectEntry &entry : LoadProjectList(IniProjects()))
-        if (!printLine(stdout, entry.id + QLatin1Char('\t') + entry.name))
+        if (!PrintLine(stdout, entry.id + QLatin1Char('\t') + entry.name))
             return fail(QStringLiteral("Não foi possível escrever na saída padrão."));
     return 0;
 }
@@ -60,7 +54,7 @@ int create(const QString &name)
     if (!WriteProjectFolder(session.ProjectFile, folder, &error))
         return fail(error);
     CloseProject(dados, session);
-    return printLine(stdout, id) ? 0 : 1;
+    return PrintLine(stdout, id) ? 0 : 1;
 }
 
 int set(const QString &name, const QStringList &assignments)

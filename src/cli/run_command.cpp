@@ -1,5 +1,6 @@
 #include "cli/run_command.h"
 
+#include "cli/output.h"
 #include "common/message.h"
 #include "db/providers.h"
 #include "delivery/archive.h"
@@ -41,13 +42,6 @@ int usage(const QString &why = {})
     return 2;
 }
 
-void printTo(FILE *stream, const QString &text)
-{
-    const QByteArray line = text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stream);
-    std::fflush(stream);
-}
-
 // Log lines to standard output as they come, and to the project's log file
 // a few times a second (a killed run loses at most the last moment of it;
 // opening the file per line would cost a run with many decisions dearly).
@@ -59,7 +53,7 @@ public:
     void recordProgress(int, int, qint64) override {}
     void logLine(const QString &line) override
     {
-        printTo(stdout, line);
+        PrintLine(stdout, line);
         m_pending << line;
         if (m_pending.size() >= 256 || m_clock.elapsed() >= 250)
             flush();
@@ -69,7 +63,7 @@ public:
         QString error;
         if (!AppendLogLines(m_logFile, m_pending, &error) && !m_reported) {
             m_reported = true;
-            printTo(stderr, error);
+            PrintLine(stderr, error);
         }
         m_pending.clear();
         m_clock.restart();
@@ -94,19 +88,6 @@ public:
     bool wantsRows() const override { return false; }
     QMap<int, int> answers;
     int fallback = Decide::Ignore;
-};
-
-// Questions of the core on standard error; an error marks the command failed.
-class CommandSink : public StderrMessageSink {
-public:
-    int ExibeMensagem(const QString &text, MessageKind kind, MessageButtons buttons, int helpContext) override
-    {
-        if (kind == MessageKind::Error)
-            failed = true;
-        return StderrMessageSink::ExibeMensagem(text, kind, buttons, helpContext);
-    }
-    void ShowMessage(const QString &text) override { printTo(stderr, text); }
-    bool failed = false;
 };
 
 struct Options {
@@ -219,7 +200,7 @@ int RunRunCommand(const QStringList &args)
     const QList<ProjectEntry> projects = LoadProjectList(IniProjects());
     const qsizetype at = FindProjectName(projects, o.project);
     if (at < 0) {
-        printTo(stderr, QStringLiteral("Projeto \"%1\" não encontrado.").arg(o.project));
+        PrintLine(stderr, QStringLiteral("Projeto \"%1\" não encontrado.").arg(o.project));
         return 1;
     }
     const Providers providers = DetectInstalledProviders();
@@ -239,7 +220,7 @@ int RunRunCommand(const QStringList &args)
             table = t;
     }
     if (table.isEmpty()) {
-        printTo(stderr, QStringLiteral("A tabela \"%1\" não pode ser importada neste projeto. Tabelas: %2.")
+        PrintLine(stderr, QStringLiteral("A tabela \"%1\" não pode ser importada neste projeto. Tabelas: %2.")
                             .arg(o.table, session.TableNames.join(QStringLiteral(", "))));
         return 1;
     }
@@ -247,11 +228,11 @@ int RunRunCommand(const QStringList &args)
     TableSettings rules = session.Settings.table(table);
     const QString sourcePath = o.source.isEmpty() ? rules.Database : QFileInfo(o.source).absoluteFilePath();
     if (sourcePath.isEmpty()) {
-        printTo(stderr, QStringLiteral("Nenhum arquivo fonte para %1: informe --source.").arg(table));
+        PrintLine(stderr, QStringLiteral("Nenhum arquivo fonte para %1: informe --source.").arg(table));
         return 1;
     }
     if (!QFileInfo(sourcePath).isFile()) {
-        printTo(stderr, QStringLiteral("Arquivo não encontrado: %1").arg(sourcePath));
+        PrintLine(stderr, QStringLiteral("Arquivo não encontrado: %1").arg(sourcePath));
         return 1;
     }
 
@@ -290,12 +271,12 @@ int RunRunCommand(const QStringList &args)
     if (relations.vlRelation.isEmpty() && AutoRelate(relations))
         sink.ShowMessage(kAutoRelated);
     if (relations.vlRelation.isEmpty()) {
-        printTo(stderr, QStringLiteral("Nenhuma coluna de %1 foi relacionada a um campo de %2.")
+        PrintLine(stderr, QStringLiteral("Nenhuma coluna de %1 foi relacionada a um campo de %2.")
                             .arg(state.SourceFileName, table));
         return 1;
     }
     if (!SaveRelations(projectIni, table, relations.vlRelation))
-        printTo(stderr, projectIni.errorString());
+        PrintLine(stderr, projectIni.errorString());
 
     rules.Database = QDir::toNativeSeparators(sourcePath);
     rules.Table = state.SourceTableName;
@@ -308,7 +289,7 @@ int RunRunCommand(const QStringList &args)
     session.Settings.Tables.insert(table, rules);
     QString error;
     if (!WriteProjectSettings(session.ProjectFile, session.Settings, programFolder, &error))
-        printTo(stderr, error);
+        PrintLine(stderr, error);
 
     const ConfirmationCopy confirmation = MakeConfirmationCopy(relations);
     RunInputs in;
@@ -405,10 +386,10 @@ int RunRunCommand(const QStringList &args)
     if (result.loopEnded && rules.CodbarAuto && !result.NextBarcode.isEmpty()) {
         session.Settings.Tables[table].CodbarStart = result.NextBarcode;
         if (!WriteProjectSettings(session.ProjectFile, session.Settings, programFolder, &error))
-            printTo(stderr, error);
+            PrintLine(stderr, error);
     }
     if (!result.rejectedFile.isEmpty())
-        printTo(stdout, QStringLiteral("Registros rejeitados: %1").arg(result.rejectedFile));
+        PrintLine(stdout, QStringLiteral("Registros rejeitados: %1").arg(result.rejectedFile));
     if (result.cancelled || !result.loopEnded)
         return 1;
     if (session.destination != Destination::None && (result.DoneCount == 0 || !delivered))

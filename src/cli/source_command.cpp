@@ -1,5 +1,6 @@
 #include "cli/source_command.h"
 
+#include "cli/output.h"
 #include "common/message.h"
 #include "db/providers.h"
 #include "files/source_detect.h"
@@ -19,31 +20,6 @@ int usage()
     std::fprintf(stderr, "uso: zirassist source show ARQUIVO [--sheet PLANILHA] [--rows N]\n");
     return 2;
 }
-
-void print(const QString &text)
-{
-    const QByteArray line = text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-}
-
-void printError(const QString &text)
-{
-    const QByteArray line = text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-}
-
-// Warnings and errors of detection go to standard error; an error is what
-// makes the command fail.
-class CommandSink : public StderrMessageSink {
-public:
-    int ExibeMensagem(const QString &text, MessageKind kind, MessageButtons buttons, int helpContext) override
-    {
-        if (kind == MessageKind::Error)
-            failed = true;
-        return StderrMessageSink::ExibeMensagem(text, kind, buttons, helpContext);
-    }
-    bool failed = false;
-};
 
 QString Escaped(const QString &text)
 {
@@ -110,7 +86,7 @@ QString FormatOf(const SourceState &state)
 int show(const QString &path, const QString &sheet, int rows)
 {
     if (!QFileInfo(path).isFile()) {
-        printError(QStringLiteral("Arquivo não encontrado: %1").arg(path));
+        PrintLine(stderr, QStringLiteral("Arquivo não encontrado: %1").arg(path));
         return 1;
     }
     const Providers providers = DetectInstalledProviders();
@@ -125,28 +101,28 @@ int show(const QString &path, const QString &sheet, int rows)
     if (!OpenSource(state, path, providers, table, &sink))
         return 1;
 
-    print(QStringLiteral("Tipo: %1").arg(KindOf(state)));
-    print(QStringLiteral("Formato: %1").arg(FormatOf(state)));
+    PrintLine(stdout, QStringLiteral("Tipo: %1").arg(KindOf(state)));
+    PrintLine(stdout, QStringLiteral("Formato: %1").arg(FormatOf(state)));
     if (state.SourceIsExcel)
-        print(QStringLiteral("Planilhas: %1").arg(state.sheets.join(QStringLiteral(", "))));
+        PrintLine(stdout, QStringLiteral("Planilhas: %1").arg(state.sheets.join(QStringLiteral(", "))));
     const QList<FieldDef> &fields = table->fields();
-    print(QStringLiteral("Colunas: %1").arg(fields.size()));
+    PrintLine(stdout, QStringLiteral("Colunas: %1").arg(fields.size()));
     for (const StructureRow &row : StructureRows(*table, state))
-        print(QStringLiteral("%1\t%2\t%3").arg(row.name, row.type, row.width));
-    print(QString());
+        PrintLine(stdout, QStringLiteral("%1\t%2\t%3").arg(row.name, row.type, row.width));
+    PrintLine(stdout, QString());
     QStringList names;
     for (const FieldDef &f : fields)
         names.append(Escaped(f.name));
-    print(names.join(QLatin1Char('\t')));
+    PrintLine(stdout, names.join(QLatin1Char('\t')));
     try {
         for (int r = 1; r <= rows && table->moveTo(r); ++r) {
             QStringList values;
             for (int i = 0; i < int(fields.size()); ++i)
                 values.append(Shown(fields[i], table->value(i)));
-            print(values.join(QLatin1Char('\t')));
+            PrintLine(stdout, values.join(QLatin1Char('\t')));
         }
     } catch (const std::exception &e) {
-        printError(ErrorMessage(e));
+        PrintLine(stderr, ErrorMessage(e));
         return 1;
     }
     return std::fflush(stdout) == 0 ? 0 : 1;

@@ -1,5 +1,7 @@
 #include "common/codepage.h"
 
+#include <QList>
+
 #include <cstdint>
 #include <cstring>
 
@@ -51,6 +53,19 @@ bool EncodeCp1252(const QString &text, QByteArray &out)
     }
     out = bytes;
     return true;
+}
+
+QByteArray EncodeCp1252Lossy(const QString &text)
+{
+    QByteArray out;
+    if (EncodeCp1252(text, out))
+        return out;
+    out.clear();
+    for (const char32_t cp : text.toUcs4()) {
+        QByteArray one;
+        out += EncodeCp1252(QString::fromUcs4(&cp, 1), one) ? one : QByteArray("?");
+    }
+    return out;
 }
 
 qsizetype FirstInvalidUtf8(const char *data, qsizetype n)

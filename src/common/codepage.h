@@ -14,6 +14,9 @@ QString DecodeCp1252(const QByteArray &bytes);
 // Encodes `text` in code page 1252. Returns false (and leaves `out` untouched)
 // when a character has no byte in the code page.
 bool EncodeCp1252(const QString &text, QByteArray &out);
+// The same for text that must be written whatever it holds: a character the
+// code page lacks becomes "?" (one per character, surrogate pairs included).
+QByteArray EncodeCp1252Lossy(const QString &text);
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF, no truncated sequence at the end).
 bool IsValidUtf8(const QByteArray &bytes);

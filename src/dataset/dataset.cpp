@@ -401,7 +401,7 @@ void Dataset::store(int i, const QVariant &converted)
     storeWith(i, [&](RecordBuffer &row) { row.setVariant(i, converted); });
 }
 
-void Dataset::setValue(int i, const QVariant &v)
+const FieldDef &Dataset::assignableField(int i) const
 {
     requireOpen();
     requireEditing();
@@ -410,6 +410,12 @@ void Dataset::setValue(int i, const QVariant &v)
     const FieldDef &f = m_fields[i];
     if (f.readOnly || f.lookup)
         throw DataError(QStringLiteral("O campo \"%1\" não pode ser modificado.").arg(f.displayLabel()));
+    return f;
+}
+
+void Dataset::setValue(int i, const QVariant &v)
+{
+    const FieldDef &f = assignableField(i);
     // Text into a text field, unchecked by any rule: the common case of a
     // run, stored without building the converted value first.
     if (IsTextType(f.type) && v.typeId() == QMetaType::QString && !m_rules.onFieldCheck && !onFieldCheck) {
@@ -432,20 +438,11 @@ void Dataset::setValue(int i, const QVariant &v)
 
 bool Dataset::setTextUtf8(int i, const char *utf8, qsizetype length)
 {
-    requireOpen();
-    requireEditing();
-    if (i < 0 || i >= m_fields.size())
-        throw DataError(QStringLiteral("Campo de índice %1 não existe em %2.").arg(i).arg(m_name));
-    const FieldDef &f = m_fields[i];
-    if (f.readOnly || f.lookup || !IsTextType(f.type) || m_rules.onFieldCheck || onFieldCheck)
+    const FieldDef &f = assignableField(i);
+    if (!IsTextType(f.type) || m_rules.onFieldCheck || onFieldCheck)
         return false;
-    if (f.size > 0 && length > f.size) {
-        qsizetype points = 0;
-        for (qsizetype k = 0; k < length; ++k)
-            points += (uchar(utf8[k]) & 0xC0) != 0x80;
-        if (points > f.size)
-            ConvertValue(f, QString::fromUtf8(utf8, length)); // throws the size message
-    }
+    if (f.size > 0 && length > f.size && CodePointCountUtf8(utf8, length) > f.size)
+        ConvertValue(f, QString::fromUtf8(utf8, length)); // throws the size message
     storeWith(i, [&](RecordBuffer &row) { row.setText(i, utf8, length); });
     return true;
 }

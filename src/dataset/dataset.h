@@ -225,6 +225,8 @@ protected:
 private:
     void requireOpen() const;
     void requireEditing() const;
+    // The field an assignment may change; throws DataError otherwise.
+    const FieldDef &assignableField(int index) const;
     void checkRequired() const;
     void postPendingForMove();
     void syncIfStale();

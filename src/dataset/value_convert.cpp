@@ -174,6 +174,14 @@ bool ParseBoolean(const QString &text, bool *ok)
     return false;
 }
 
+qsizetype CodePointCountUtf8(const char *utf8, qsizetype length)
+{
+    qsizetype points = 0;
+    for (qsizetype k = 0; k < length; ++k)
+        points += (uchar(utf8[k]) & 0xC0) != 0x80;
+    return points;
+}
+
 qsizetype CodePointCount(QStringView text)
 {
     qsizetype n = text.size();

@@ -36,6 +36,9 @@ bool ParseBoolean(const QString &text, bool *ok);
 // Characters of a text as a user counts them (code points: an emoji is one,
 // though UTF-16 needs two units for it). Field sizes are in these.
 qsizetype CodePointCount(QStringView text);
+// The same for UTF-8 bytes (a record buffer's text): the bytes that start a
+// character.
+qsizetype CodePointCountUtf8(const char *utf8, qsizetype length);
 
 // The storage form of `value` for `field`:
 // - text kinds and memos: QString, at most the declared size (a longer text

@@ -269,19 +269,6 @@ QString plainText(const Cell &cell, FieldType type)
     return {};
 }
 
-// Code page 1252, a character the code page lacks written as "?".
-QByteArray toCp1252(const QString &text)
-{
-    QByteArray out;
-    if (EncodeCp1252(text, out))
-        return out;
-    out.clear();
-    for (const char32_t cp : text.toUcs4()) {
-        QByteArray one;
-        out += EncodeCp1252(QString::fromUcs4(&cp, 1), one) ? one : QByteArray("?");
-    }
-    return out;
-}
 
 // A value in double quotes, inner quotes doubled, appended to its line.
 void appendQuoted(QString &line, const QString &text)
@@ -485,7 +472,7 @@ int writeDelimited(Dataset &data, const QList<Column> &columns, const QString &p
                     continue;
                 put(plainText(cell, c.field.type));
             }
-            const QByteArray bytes = toCp1252(line) + "\r\n";
+            const QByteArray bytes = EncodeCp1252Lossy(line) + "\r\n";
             if (out.write(bytes) != bytes.size())
                 throw DataError(QStringLiteral("Não foi possível gravar %1: %2")
                                     .arg(QDir::toNativeSeparators(path), out.errorString()));
@@ -499,7 +486,7 @@ int writeDelimited(Dataset &data, const QList<Column> &columns, const QString &p
 // A fixed-width line holds no line break: one inside a value becomes a blank.
 QByteArray fixedBytes(const Cell &cell, FieldType type)
 {
-    QByteArray b = toCp1252(plainText(cell, type));
+    QByteArray b = EncodeCp1252Lossy(plainText(cell, type));
     b.replace('\r', ' ').replace('\n', ' ');
     return b;
 }
@@ -724,7 +711,7 @@ QByteArray dbfBytes(const Cell &cell, const Column &c, const DbfColumn &d)
         b = cell.moment.toString(QStringLiteral("yyyyMMdd")).toLatin1();
         break;
     default:
-        b = toCp1252(plainText(cell, c.field.type));
+        b = EncodeCp1252Lossy(plainText(cell, c.field.type));
         break;
     }
     if (b.size() > d.width)
@@ -739,17 +726,17 @@ int writeDbf(Dataset &data, const QList<Column> &columns, const QString &path, i
     std::unique_ptr<DBFInfo, void (*)(DBFHandle)> dbf(DBFCreate(side.nativePath().constData()), DBFClose);
     if (!dbf)
         throw DataError(QStringLiteral("Não foi possível criar a tabela dBase %1.").arg(QDir::toNativeSeparators(path)));
-    QList<DbfColumn> specs;
+    QList<DbfColumn> dbfColumns;
     for (const Column &c : columns) {
         const DbfColumn d = dbfColumn(c.field);
         if (DBFAddNativeFieldType(dbf.get(), c.name.toLatin1().constData(), d.type, d.width, d.decimals) < 0)
             throw DataError(QStringLiteral("Não foi possível criar a coluna %1 da tabela dBase %2.")
                                 .arg(c.name, QDir::toNativeSeparators(path)));
-        specs.append(d);
+        dbfColumns.append(d);
     }
     const int written = forEachRecord(data, [&](int n) {
         for (int i = 0; i < columns.size(); ++i) {
-            QByteArray b = dbfBytes(readCell(data, columns[i]), columns[i], specs[i]);
+            QByteArray b = dbfBytes(readCell(data, columns[i]), columns[i], dbfColumns[i]);
             if (!DBFWriteAttributeDirectly(dbf.get(), n, i, b.data()))
                 throw DataError(QStringLiteral("Não foi possível gravar o registro %1 da tabela dBase %2.")
                                     .arg(n + 1)

@@ -137,15 +137,22 @@ Sample ReadSample(const QString &path)
     return sample;
 }
 
-// The layout of step "sample": the longest line and the delimiter that occurs
-// at least once per line on average and no less than any other candidate;
-// ties go to tab, then "|", then ",", then ";".
+int LongestLine(const Sample &sample)
+{
+    int longest = 0;
+    for (const QString &line : sample.lines)
+        longest = std::max(longest, int(line.size()));
+    return longest;
+}
+
+// The layout of a sampled text file: the longest line and the delimiter that
+// occurs at least once per line on average and no less than any other
+// candidate; ties go to tab, then "|", then ",", then ";".
 void DetectLayout(SourceState &state, const Sample &sample)
 {
-    state.SourceLongestLine = 0;
+    state.SourceLongestLine = LongestLine(sample);
     int semicolons = 0, commas = 0, bars = 0, tabs = 0;
     for (const QString &line : sample.lines) {
-        state.SourceLongestLine = std::max(state.SourceLongestLine, int(line.size()));
         semicolons += int(line.count(QLatin1Char(';')));
         commas += int(line.count(QLatin1Char(',')));
         bars += int(line.count(QLatin1Char('|')));
@@ -351,9 +358,7 @@ ExtensionCheck DetectSource(SourceState &state, const QString &path, const Exten
         if (exists) {
             const Sample sample = ReadSample(path);
             state.characterSet = sample.characterSet;
-            state.SourceLongestLine = 0;
-            for (const QString &line : sample.lines)
-                state.SourceLongestLine = std::max(state.SourceLongestLine, int(line.size()));
+            state.SourceLongestLine = LongestLine(sample);
         }
     }
 

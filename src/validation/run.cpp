@@ -26,6 +26,7 @@ namespace {
 struct Pair {
     int target = -1; // field of the target dataset
     int source = -1; // column of the source
+    int keyPos = -1; // position of the target among the match keys; -1 when none
 };
 
 // Characters of a source value as a user counts them: code points of the
@@ -34,10 +35,7 @@ qsizetype TextLength(const ValueSlot &slot, const QVariant &value)
 {
     if (slot.kind != SlotKind::Text)
         return CodePointCount(value.toString());
-    qsizetype points = 0;
-    for (const char c : slot.text)
-        points += (uchar(c) & 0xC0) != 0x80;
-    return points;
+    return CodePointCountUtf8(slot.text.constData(), slot.text.size());
 }
 
 // The abandoned records, written as the customer's columns plus the reason.
@@ -81,17 +79,7 @@ private:
             else
                 quoted << c;
         }
-        const QString text = quoted.join(QLatin1Char(';'));
-        QByteArray bytes;
-        if (!EncodeCp1252(text, bytes)) {
-            QString safe = text;
-            for (QChar &ch : safe) {
-                QByteArray one;
-                if (!EncodeCp1252(QString(ch), one))
-                    ch = QLatin1Char('?');
-            }
-            EncodeCp1252(safe, bytes);
-        }
+        QByteArray bytes = EncodeCp1252Lossy(quoted.join(QLatin1Char(';')));
         bytes += "\r\n";
         if (m_file.write(bytes) != bytes.size())
             throw DataError(QStringLiteral("Não foi possível gravar %1: %2").arg(m_path, m_file.errorString()));
@@ -442,6 +430,8 @@ bool Run::prepareTarget()
         m_relations.append({*t, s});
     }
     chooseMatchKeys();
+    for (Pair &p : m_relations)
+        p.keyPos = int(m_matchKeyIndex.indexOf(p.target));
     return true;
 }
 
@@ -567,7 +557,7 @@ void Run::fieldPass()
             if (utf8Text && value.isNull())
                 value = sourceValue(p.source);
         };
-        const qsizetype keyPos = m_matchKeyIndex.indexOf(p.target);
+        const int keyPos = p.keyPos;
         if (t.type == FieldType::AutoInc) {
             m_errorCode = Kind::AutoIncrement;
         } else if (t.required && !utf8Text && value.isNull() && keyPos < 0) {

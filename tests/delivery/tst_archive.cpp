@@ -1,6 +1,7 @@
 // The archive delivery over a real staging database: the file it writes,
 // the phases and log lines of the run, and the mail as the test SMTP sink
 // (scripts/start-services.sh) receives it.
+#include "../common_test/recording_progress.h"
 #include "delivery/archive.h"
 
 #include "settings/ini_file.h"
@@ -27,40 +28,7 @@ using namespace zira;
 namespace {
 
 // What the Validation page would have shown and logged.
-class RecordingProgress : public ProgressSink {
-public:
-    void showProgress(const ProgressView &view) override { views << view; }
-    void logLine(const QString &line) override { lines << line; }
-    bool processEvents() override
-    {
-        ++events;
-        return false;
-    }
-
-    // The log lines without their time stamps; a line without one is kept
-    // whole, so a wrong stamp shows up in the comparison.
-    QStringList texts() const
-    {
-        static const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d )"));
-        QStringList out;
-        for (const QString &line : lines) {
-            QString text = line;
-            out << text.remove(stamp);
-        }
-        return out;
-    }
-    QStringList progressTexts() const
-    {
-        QStringList out;
-        for (const ProgressView &v : views)
-            out << QStringLiteral("%1|%2").arg(v.phase).arg(v.progressText);
-        return out;
-    }
-
-    QList<ProgressView> views;
-    QStringList lines;
-    int events = 0;
-};
+using zira::test::RecordingProgress;
 
 struct SmtpSink {
     QString host = qEnvironmentVariable("ZIRA_TEST_SMTP_HOST");

@@ -2,6 +2,7 @@
 // copied to "<name>.bak" in the project folder, and a database on the test
 // MariaDB server (scripts/start-services.sh), which refuses BACKUP DATABASE,
 // saved as "<table>-backup.xls".
+#include "../common_test/recording_progress.h"
 #include "delivery/destination_backup.h"
 
 #include "db/database.h"
@@ -22,20 +23,7 @@ using namespace zira;
 
 namespace {
 
-class RecordingProgress : public ProgressSink {
-public:
-    void showProgress(const ProgressView &) override {}
-    void logLine(const QString &line) override { lines << line; }
-    QStringList texts() const
-    {
-        static const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d )"));
-        QStringList out;
-        for (QString line : lines)
-            out << line.remove(stamp);
-        return out;
-    }
-    QStringList lines;
-};
+using zira::test::RecordingProgress;
 
 QByteArray bytesOf(const QString &path)
 {

@@ -1,6 +1,7 @@
 // The direct load from a real staging database into a destination brought to
 // the ZIR schema: a SQLite destination file and a database on the test
 // MariaDB server (scripts/start-services.sh).
+#include "../common_test/recording_progress.h"
 #include "delivery/direct_load.h"
 
 #include "db/connection.h"
@@ -21,21 +22,7 @@ using namespace zira;
 
 namespace {
 
-class RecordingProgress : public ProgressSink {
-public:
-    void showProgress(const ProgressView &view) override { views << view; }
-    void logLine(const QString &line) override { lines << line; }
-    QStringList texts() const
-    {
-        static const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d )"));
-        QStringList out;
-        for (QString line : lines)
-            out << line.remove(stamp);
-        return out;
-    }
-    QList<ProgressView> views;
-    QStringList lines;
-};
+using zira::test::RecordingProgress;
 
 // A row as "code|name|city"; an empty city is NULL.
 using Rows = QStringList;

@@ -24,10 +24,10 @@ QString fixture(const QString &name)
 }
 
 // Col keys written "NAME Type Width" and separated by commas.
-QList<TextColumn> cols(const QString &spec)
+QList<TextColumn> cols(const QString &keys)
 {
     QList<TextColumn> out;
-    for (const QString &key : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString &key : keys.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QStringList parts = key.trimmed().split(QLatin1Char(' '));
         TextColumn c;
         c.name = parts.value(0);
