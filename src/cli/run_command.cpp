@@ -3,13 +3,8 @@
 #include "cli/output.h"
 #include "common/message.h"
 #include "db/providers.h"
-#include "delivery/archive.h"
-#include "delivery/backups.h"
 #include "delivery/deploy_settings.h"
-#include "delivery/destination_backup.h"
-#include "delivery/direct_load.h"
-#include "delivery/online.h"
-#include "delivery/online_backup.h"
+#include "delivery/run_deliveries.h"
 #include "files/source_detect.h"
 #include "project/open_project.h"
 #include "project/project_file.h"
@@ -319,66 +314,24 @@ int RunRunCommand(const QStringList &args)
     services.progress = &progress;
     services.decisions = &decisions;
     services.messages = &sink;
-    services.backup = [&]() {
-        BackupSourceAndProject(dados, session.ProjectFolder, sourcePath, session.StagingDatabaseFile, progress);
-        if (session.destination == Destination::Database)
-            BackupDestinationDatabase(&dados, providers, destinationFields, session.ProjectFolder, table, progress, &sink);
-        else if (session.destination == Destination::Online)
-            BackupOnlineDestination(ReadDeploySettings(settings), session.Settings.Web.Id, session.ProjectFolder, table,
-                                    relations.targetPrefix, progress, &sink);
-    };
-    bool delivered = session.destination == Destination::None;
-    if (session.destination == Destination::Archive) {
-        services.deliver = [&](const DeliveryContext &context) {
-            ArchiveRequest request;
-            request.projectFolder = session.ProjectFolder;
-            request.targetTable = table;
-            request.projectName = session.ProjectName;
-            request.tableCaption = in.tableCaption;
-            request.sendEmail = session.Settings.KPX.Send;
-            request.deploy = ReadDeploySettings(settings);
-            request.now = QDateTime::currentDateTime();
-            request.runStart = request.now.addMSecs(-context.elapsedMs);
-            request.doneCount = context.doneCount;
-            const ArchiveOutcome outcome = DeliverArchive(dados, context.target, request, progress, &sink);
-            delivered = outcome.phase == Phase::Complete;
-            return DeliveryResult{outcome.phase, outcome.doneCount};
-        };
-    }
-
-    if (session.destination == Destination::Database) {
-        services.deliver = [&](const DeliveryContext &context) {
-            DirectLoadRequest request;
-            request.destination = destinationFields;
-            request.targetTable = table;
-            request.targetPrefix = relations.targetPrefix;
-            request.tableCaption = in.tableCaption;
-            request.matchKeys = context.matchKeys;
-            request.updateOnly = context.updateOnly;
-            request.doneCount = context.doneCount;
-            request.elapsedBeforeMs = context.elapsedMs;
-            const DirectLoadOutcome outcome = DeliverToDatabase(providers, context.target, request, progress);
-            delivered = outcome.phase == Phase::Complete;
-            return DeliveryResult{outcome.phase, outcome.doneCount};
-        };
-    }
-
-    if (session.destination == Destination::Online) {
-        services.deliver = [&](const DeliveryContext &context) {
-            OnlineLoadRequest request;
-            request.targetTable = table;
-            request.targetPrefix = relations.targetPrefix;
-            request.tableCaption = in.tableCaption;
-            request.syncId = session.Settings.Web.Id;
-            request.matchKeys = context.matchKeys;
-            request.updateOnly = context.updateOnly;
-            request.deploy = ReadDeploySettings(settings);
-            request.elapsedMs = context.elapsedMs;
-            const OnlineLoadOutcome outcome = LoadOnline(context.target, request, progress);
-            delivered = outcome.phase == Phase::Complete;
-            return DeliveryResult{outcome.phase, outcome.doneCount};
-        };
-    }
+    RunDestination destinationRun;
+    destinationRun.kind = session.destination == Destination::Archive    ? RunDestinationKind::Archive
+                          : session.destination == Destination::Database ? RunDestinationKind::Database
+                          : session.destination == Destination::Online   ? RunDestinationKind::Online
+                                                                         : RunDestinationKind::None;
+    destinationRun.database = destinationFields;
+    destinationRun.syncId = session.Settings.Web.Id;
+    destinationRun.sendEmail = session.Settings.KPX.Send;
+    destinationRun.deploy = ReadDeploySettings(settings);
+    destinationRun.projectFolder = session.ProjectFolder;
+    destinationRun.projectName = session.ProjectName;
+    destinationRun.stagingDatabaseFile = session.StagingDatabaseFile;
+    destinationRun.table = table;
+    destinationRun.prefix = relations.targetPrefix;
+    destinationRun.caption = in.tableCaption;
+    destinationRun.sourcePath = sourcePath;
+    bool delivered = false;
+    SetRunDeliveries(services, dados, providers, destinationRun, progress, &sink, &delivered);
 
     const RunResult result = RunValidation(dados, *source, in, services);
 

@@ -914,13 +914,23 @@ void AtualizarCtrlUltimos(TDados &dados)
     RaiseStagingCounters(dados, [&] { return first(kMaxCode); }, [&] { return first(kMaxOrder); });
 }
 
-void AtualizarCtrlUltimos(TDados &dados, Database &destination)
+DestinationCounters ReadDestinationCounters(Database &destination)
 {
     const auto first = [&](const QString &sql) {
-        QSqlQuery q = destination.select(sql);
-        return q.next() ? q.value(0) : QVariant();
+        try {
+            QSqlQuery q = destination.select(sql);
+            return q.next() ? q.value(0) : QVariant();
+        } catch (const std::exception &) {
+            return QVariant();
+        }
     };
-    RaiseStagingCounters(dados, [&] { return first(kMaxCode); }, [&] { return first(kMaxOrder); });
+    return {first(kMaxCode), first(kMaxOrder)};
+}
+
+void AtualizarCtrlUltimos(TDados &dados, Database &destination)
+{
+    const DestinationCounters counters = ReadDestinationCounters(destination);
+    RaiseStagingCounters(dados, [&] { return counters.maxCode; }, [&] { return counters.maxOrder; });
 }
 
 } // namespace zira

@@ -100,5 +100,12 @@ void RaiseStagingCounters(TDados &dados, const std::function<QVariant()> &maxCod
 // The same from a destination database (the connection test of the
 // destination page): its customers and orders raise the staging counters.
 void AtualizarCtrlUltimos(TDados &dados, Database &destination);
+// The two answers read from a destination on the thread its connection
+// belongs to (the wizard tests connections on a worker thread); a failing
+// query is "no answer". Never throws.
+struct DestinationCounters {
+    QVariant maxCode, maxOrder;
+};
+DestinationCounters ReadDestinationCounters(Database &destination);
 
 } // namespace zira

@@ -1,5 +1,6 @@
 // zirassist: the wizard when started without arguments; headless subcommands
 // otherwise.
+#include "app/wizard_main.h"
 #include "cli/database_command.h"
 #include "cli/online_command.h"
 #include "cli/project_command.h"
@@ -32,6 +33,9 @@ static int usage()
 
 int main(int argc, char **argv)
 {
+    // Without arguments the wizard; it needs a QApplication of its own.
+    if (argc <= 1)
+        return zira::RunWizard(argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--version")) {
@@ -41,10 +45,6 @@ int main(int argc, char **argv)
     if (args.value(0) == QLatin1String("--help")) {
         std::fputs(kUsage, stdout);
         return 0;
-    }
-    if (args.isEmpty()) {
-        std::fprintf(stderr, "O assistente gráfico ainda não está disponível nesta versão.\n");
-        return 1;
     }
     if (args.value(0) == QLatin1String("database"))
         return zira::RunDatabaseCommand(args.mid(1));

@@ -1,0 +1,230 @@
+#!/usr/bin/python3
+"""Drives the running wizard through the accessibility tree (AT-SPI) by the
+names a screen reader reads, from the introduction to the rules page: the
+access code, a new project, the archive destination, a target table, a
+source file. With --shots DIR it saves a PNG of every page and dialog it
+meets. Exits non-zero, saying where, when a name cannot be found.
+
+Run inside an X server and a D-Bus session with the accessibility bus
+(scripts/a11y_session.sh does both)."""
+import argparse
+import datetime
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+XWD2PNG = os.path.join(HERE, '..', '..', 'scripts', 'xwd2png.py')
+
+
+class WalkError(Exception):
+    pass
+
+
+def app_node(timeout=20):
+    end = time.time() + timeout
+    while time.time() < end:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            a = desktop.getChildAtIndex(i)
+            if a is not None and a.name and a.name.lower() == 'zirassist':
+                return a
+        time.sleep(0.2)
+    raise WalkError('o programa não apareceu na árvore de acessibilidade')
+
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def find(root, role, name, timeout=10, want_showing=True):
+    """The first node of `role` named `name` (showing, unless asked otherwise)."""
+    end = time.time() + timeout
+    while True:
+        hits = []
+
+        def walk(n, depth=0):
+            if n is None or depth > 25:
+                return
+            try:
+                if n.getRoleName() == role and n.name == name and (not want_showing or showing(n)):
+                    hits.append(n)
+                    return
+                for i in range(n.childCount):
+                    walk(n.getChildAtIndex(i), depth + 1)
+            except Exception:
+                return
+
+        walk(root)
+        if hits:
+            return hits[0]
+        if time.time() >= end:
+            raise WalkError('não encontrado: %s "%s"' % (role, name))
+        time.sleep(0.2)
+
+
+def window(app, title, timeout=10):
+    for role in ('dialog', 'alert', 'frame', 'window'):
+        try:
+            return find(app, role, title, timeout=timeout if role == 'dialog' else 1)
+        except WalkError:
+            continue
+    raise WalkError('janela não encontrada: "%s"' % title)
+
+
+def act(node, names=('Press', 'Toggle', 'press', 'click', 'SetFocus')):
+    action = node.queryAction()
+    for wanted in names:
+        for i in range(action.nActions):
+            if action.getName(i) == wanted:
+                action.doAction(i)
+                time.sleep(0.3)
+                return
+    raise WalkError('sem ação em "%s"' % node.name)
+
+
+def press(root, name, role='push button'):
+    node = find(root, role, name)
+    if not node.getState().contains(pyatspi.STATE_ENABLED):
+        raise WalkError('desabilitado: %s "%s"' % (role, name))
+    act(node)
+
+
+def type_into(root, name, text, role='text'):
+    node = find(root, role, name)
+    node.queryEditableText().setTextContents(text)
+    time.sleep(0.2)
+
+
+def expect_title(app, title):
+    find(app, 'label', title)
+
+
+def access_code():
+    now = datetime.datetime.now()
+    return str(now.day + now.month + now.hour + now.minute)
+
+
+class Shots:
+    def __init__(self, folder):
+        self.folder = folder
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+
+    def take(self, node, name):
+        if not self.folder:
+            return
+        time.sleep(0.6)
+        x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        dump = os.path.join(self.folder, name + '.xwd')
+        with open(dump, 'wb') as out:
+            subprocess.run(['xwd', '-root', '-silent'], stdout=out, check=True)
+        subprocess.run([sys.executable, XWD2PNG, dump, os.path.join(self.folder, name + '.png'),
+                        str(x), str(y), str(w), str(h)], check=True)
+        os.remove(dump)
+
+
+def walk(source, shots):
+    app = app_node()
+    desktop_frames = [app.getChildAtIndex(i) for i in range(app.childCount)]
+    frame = next(f for f in desktop_frames if f is not None and f.name.startswith('ZIR - Assistente'))
+
+    expect_title(app, 'Assistente de importação de dados do ZIR')
+    shots.take(frame, '00-introducao')
+    press(frame, 'Avançar')
+
+    # The access code, when the settings ask for it.
+    try:
+        gate = window(app, 'Acesso Restrito', timeout=3)
+    except WalkError:
+        gate = None
+    if gate is not None:
+        type_into(gate, 'Senha', access_code(), role='password text')
+        shots.take(gate, 'd1-acesso-restrito')
+        press(gate, 'OK')
+
+    expect_title(app, 'Início do projeto')
+    press(frame, 'Incluir NOVO')
+    box = window(app, 'Inclusão de Projeto')
+    type_into(box, 'Nome', 'Loja Centro')
+    shots.take(box, 'd2-inclusao-de-projeto')
+    press(box, 'OK')
+    options = window(app, 'Configuração básica')
+    shots.take(options, 'd3-configuracao-basica')
+    press(options, 'Cancelar')
+    shots.take(frame, '01-inicio-do-projeto')
+
+    if shots.folder:
+        press(frame, 'Apagar Dados')
+        warning = window(app, 'Atenção')
+        shots.take(warning, 'd4-mensagem-atencao')
+        press(warning, 'OK')
+        clearing = window(app, 'Apagamento de dados')
+        shots.take(clearing, 'd5-apagamento-de-dados')
+        pyatspi.Registry.generateKeyboardEvent(9, None, pyatspi.KEY_PRESSRELEASE)  # Escape
+        time.sleep(0.5)
+
+    press(frame, 'Avançar')
+    expect_title(app, 'Definindo o formato de destino')
+    press(frame, 'Gerar arquivo KPX para envio à Morvane', role='check box')
+    shots.take(frame, '02-formato-de-destino')
+    press(frame, 'Avançar')
+
+    expect_title(app, 'Escolhendo o destino dos dados')
+    press(frame, 'Clientes', role='radio button')
+    shots.take(frame, '03-destino-dos-dados')
+    press(frame, 'Avançar')
+
+    expect_title(app, 'Definindo a origem dos dados')
+    if not source:
+        return
+    type_into(frame, 'Arquivo', source)
+    shots.take(frame, '04-origem-dos-dados')
+    press(frame, 'Avançar')
+    expect_title(app, 'Configurando formatos de dados')
+    shots.take(frame, '05-formatos-de-dados')
+    press(frame, 'Avançar')
+    expect_title(app, 'Definindo o modo de validação')
+    shots.take(frame, '06-modo-de-validacao')
+
+    if shots.folder:
+        # Menu bar items do not report themselves as showing.
+        menu = find(frame, 'menu item', 'Sobre', want_showing=False)
+        act(menu, ('Press', 'Toggle', 'press', 'click'))
+        about = window(app, 'Sobre')
+        time.sleep(1.5)
+        shots.take(about, 'd6-sobre')
+        press(about, 'OK')
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('program')
+    parser.add_argument('--source', help='arquivo fonte para seguir até a página de regras')
+    parser.add_argument('--shots', help='pasta das imagens')
+    args = parser.parse_args()
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_QPA_PLATFORM='xcb')
+    proc = subprocess.Popen([args.program], env=env)
+    try:
+        walk(args.source, Shots(args.shots))
+        print('walk_wizard: páginas percorridas pelos nomes acessíveis')
+        return 0
+    except WalkError as e:
+        print('walk_wizard: %s' % e, file=sys.stderr)
+        return 1
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
+
+if __name__ == '__main__':
+    sys.exit(main())
