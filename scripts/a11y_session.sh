@@ -11,5 +11,12 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 /usr/libexec/at-spi-bus-launcher --launch-immediately 2>/dev/null &
 launcher=$!
 trap 'kill $launcher 2>/dev/null || true' EXIT
-sleep 1
+# The program looks for the accessibility bus once, at start: wait for it.
+for _ in $(seq 1 50); do
+    if dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress \
+        >/dev/null 2>&1; then
+        break
+    fi
+    sleep 0.2
+done
 "$@"

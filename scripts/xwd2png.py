@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Converts an X window dump (xwd, 24/32-bit ZPixmap, as Xvfb gives) to PNG,
-optionally cropped to x,y,w,h. Usage: xwd2png.py IN.xwd OUT.png [x y w h]"""
+optionally cropped to x,y,w,h, optionally with a second dump (a dialog, taken
+by its window id: a root dump leaves 32-bit windows black) laid over it at
+its own screen position.
+Usage: xwd2png.py IN.xwd OUT.png [x y w h [OVER.xwd ox oy]...]"""
 import struct
 import sys
 import zlib
@@ -47,7 +50,19 @@ def write_png(path, width, height, rows):
 
 def main():
     width, height, rows = read_xwd(sys.argv[1])
-    if len(sys.argv) == 7:
+    overlays = sys.argv[7:]
+    rows = [bytearray(r) for r in rows]
+    for k in range(0, len(overlays) - 2, 3):
+        ow, oh, orows = read_xwd(overlays[k])
+        ox, oy = int(overlays[k + 1]), int(overlays[k + 2])
+        for j in range(oh):
+            y = oy + j
+            if 0 <= y < height:
+                x0, x1 = max(ox, 0), min(ox + ow, width)
+                if x0 < x1:
+                    rows[y][x0 * 3:x1 * 3] = orows[j][(x0 - ox) * 3:(x1 - ox) * 3]
+    rows = [bytes(r) for r in rows]
+    if len(sys.argv) >= 7:
         x, y, w, h = (int(v) for v in sys.argv[3:7])
         w = min(w, width - x)
         h = min(h, height - y)

@@ -13,7 +13,6 @@ int RunWizard(int &argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zirassist"));
-    QApplication::setApplicationDisplayName(kApplicationTitle);
     QApplication::setDesktopFileName(QStringLiteral("zirassist"));
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256})

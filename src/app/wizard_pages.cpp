@@ -192,6 +192,8 @@ void TAssistente::buildInitializationPage(QWidget *, QLayout *content)
     bClearTable = button(QStringLiteral("bClearTable"), QStringLiteral("Apagar Dados"));
     for (QPushButton *b : {bNewProject, bProjectName, bDelProject, bProperties, bClearTable}) {
         b->setAutoDefault(false);
+        // Until a project is selected and open.
+        b->setEnabled(b == bNewProject);
         buttons->addWidget(b);
     }
     buttons->addStretch();

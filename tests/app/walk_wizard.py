@@ -10,8 +10,10 @@ Run inside an X server and a D-Bus session with the accessibility bus
 import argparse
 import datetime
 import os
+import re
 import subprocess
 import sys
+import tempfile
 import time
 
 import pyatspi
@@ -24,7 +26,7 @@ class WalkError(Exception):
     pass
 
 
-def app_node(timeout=20):
+def app_node(timeout=60):
     end = time.time() + timeout
     while time.time() < end:
         desktop = pyatspi.Registry.getDesktop(0)
@@ -33,7 +35,9 @@ def app_node(timeout=20):
             if a is not None and a.name and a.name.lower() == 'zirassist':
                 return a
         time.sleep(0.2)
-    raise WalkError('o programa não apareceu na árvore de acessibilidade')
+    desktop = pyatspi.Registry.getDesktop(0)
+    names = [desktop.getChildAtIndex(i).name for i in range(desktop.childCount) if desktop.getChildAtIndex(i)]
+    raise WalkError('o programa não apareceu na árvore de acessibilidade (%s)' % ', '.join(names))
 
 
 def showing(node):
@@ -43,7 +47,7 @@ def showing(node):
         return False
 
 
-def find(root, role, name, timeout=10, want_showing=True):
+def find(root, role, name, timeout=20, want_showing=True):
     """The first node of `role` named `name` (showing, unless asked otherwise)."""
     end = time.time() + timeout
     while True:
@@ -117,23 +121,42 @@ class Shots:
         if folder:
             os.makedirs(folder, exist_ok=True)
 
+    frame = None
+
     def take(self, node, name):
+        """The window's 800 x 600 area, with the dialog `node` over it."""
         if not self.folder:
             return
-        time.sleep(0.6)
-        x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        time.sleep(float(os.environ.get("SHOT_WAIT", "0.8")))
+        x, y, w, h = (self.frame or node).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         dump = os.path.join(self.folder, name + '.xwd')
         with open(dump, 'wb') as out:
             subprocess.run(['xwd', '-root', '-silent'], stdout=out, check=True)
+        extra = []
+        if node is not self.frame:
+            # Dialogs are dumped window by window (a root dump leaves them
+            # black) and laid over the rest, the lowest first.
+            tree = subprocess.run(['xwininfo', '-root', '-tree'], capture_output=True, text=True).stdout
+            windows = re.findall(r'(0x[0-9a-f]+) "([^"]*)": \("zirassist".*?(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)',
+                                 tree)
+            for n, (wid, title, ww, wh, wx, wy) in enumerate(reversed(windows)):
+                if title.startswith('ZIR - Assistente') or int(ww) < 20 or int(wh) < 20:
+                    continue
+                over = '%s.%d' % (dump, n)
+                with open(over, 'wb') as out:
+                    subprocess.run(['xwd', '-silent', '-id', wid], stdout=out, check=True)
+                extra += [over, wx, wy]
         subprocess.run([sys.executable, XWD2PNG, dump, os.path.join(self.folder, name + '.png'),
-                        str(x), str(y), str(w), str(h)], check=True)
-        os.remove(dump)
+                        str(x), str(y), str(w), str(h)] + extra, check=True)
+        for f in [dump] + extra[0::3]:
+            os.remove(f)
 
 
 def walk(source, shots):
     app = app_node()
     desktop_frames = [app.getChildAtIndex(i) for i in range(app.childCount)]
     frame = next(f for f in desktop_frames if f is not None and f.name.startswith('ZIR - Assistente'))
+    shots.frame = frame
 
     expect_title(app, 'Assistente de importação de dados do ZIR')
     shots.take(frame, '00-introducao')
@@ -182,8 +205,6 @@ def walk(source, shots):
     press(frame, 'Avançar')
 
     expect_title(app, 'Definindo a origem dos dados')
-    if not source:
-        return
     type_into(frame, 'Arquivo', source)
     shots.take(frame, '04-origem-dos-dados')
     press(frame, 'Avançar')
@@ -206,13 +227,21 @@ def walk(source, shots):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('program')
-    parser.add_argument('--source', help='arquivo fonte para seguir até a página de regras')
     parser.add_argument('--shots', help='pasta das imagens')
     args = parser.parse_args()
-    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_QPA_PLATFORM='xcb')
+    # A home of its own: the access code asked for, no project yet, and a
+    # small customers file in code page 1252 to choose on the source page.
+    home = tempfile.mkdtemp(prefix='zira-walk-')
+    with open(os.path.join(home, 'zirassist.ini'), 'w') as f:
+        f.write('[SZIRA]\nPwdReq=1\n')
+    source = os.path.join(home, 'clientes.csv')
+    with open(source, 'wb') as f:
+        f.write('CODIGO;NOME;CIDADE\r\n000123;José da Conceição;São Paulo\r\n'
+                '000124;Açougue Bom Preço;Maceió\r\n000125;Ânia Gonçalves;Olinda\r\n'.encode('cp1252'))
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_QPA_PLATFORM='xcb', ZIRA_HOME=home)
     proc = subprocess.Popen([args.program], env=env)
     try:
-        walk(args.source, Shots(args.shots))
+        walk(source, Shots(args.shots))
         print('walk_wizard: páginas percorridas pelos nomes acessíveis')
         return 0
     except WalkError as e:
@@ -224,6 +253,7 @@ def main():
             proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
             proc.kill()
+        subprocess.run(['rm', '-rf', home])
 
 
 if __name__ == '__main__':
