@@ -138,7 +138,8 @@ void TTryException::setRequest(const DecisionRequest &request)
 
 bool TTryException::rememberTicked() const
 {
-    return chkException->isVisible() && chkException->isChecked();
+    // Read after the dialog closed: hidden by the kind, not by the closing.
+    return !chkException->isHidden() && chkException->isChecked();
 }
 
 void TTryException::answer(int code)

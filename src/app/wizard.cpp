@@ -81,7 +81,8 @@ TAssistente::TAssistente(const Providers &providers, WizardHooks hooks, QWidget 
 
 TAssistente::~TAssistente()
 {
-    m_xTable.reset();
+    closeBrowse();
+    closeSource();
     CloseProject(*m_dados, session);
 }
 
@@ -478,7 +479,8 @@ void TAssistente::closeEvent(QCloseEvent *event)
     }
     if (currentPage() == PageValidation)
         saveLog();
-    m_xTable.reset();
+    closeBrowse();
+    closeSource();
     CloseProject(*m_dados, session);
     SetInitValues(initValues, SettingsFile);
     event->accept();
@@ -570,6 +572,11 @@ void TAssistente::connectChanges()
     connect(bOnlineTest, &QPushButton::clicked, this, &TAssistente::bOnlineTestClick);
     connect(bLocate, &QPushButton::clicked, this, &TAssistente::bLocateClick);
     dbList->installEventFilter(this);
+    connectRelationPage();
+    connectStructureEditor();
+    connectReviewPages();
+    connectSourcePage();
+    connectFieldsPage();
     for (CategoryPanel *panel : {cpArchive, cpDatabase, cpOnline}) {
         connect(panel, &CategoryPanel::expanded, this, [this, panel] { panelExpanded(panel); });
         connect(panel, &CategoryPanel::collapsed, this, [this, panel] { RefreshPage(panel); });
@@ -583,6 +590,8 @@ bool TAssistente::eventFilter(QObject *watched, QEvent *event)
         AnyChange(eServer);
     if (watched == dbList && event->type() == QEvent::FocusIn)
         dbListEnter();
+    if (relationEvent(watched, event) || sourcePageEvent(watched, event) || fieldsPageEvent(watched, event))
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -609,12 +618,16 @@ void TAssistente::AnyChange(QObject *sender)
         targetChoice();
     if (sender == eFonte)
         sourceFileChanged();
+    if (sender == edSchColName || sender == cbSchColType || sender == edSchColSize)
+        structureEditorStates();
     if (sender == chkUpdate)
         overwriteQuestion();
     if (sender == chkCodbar)
         barcodeBoxClicked();
     if (sender == edCodbar)
         barcodeNumberChanged();
+    if (sender == cbTable || sender == cbField || sender == edValue || sender == chkFilter)
+        browseChange(sender);
 }
 
 // --- Target and rules pages ----------------------------------------------------

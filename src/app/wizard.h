@@ -8,9 +8,12 @@
 #include "common/message.h"
 #include "db/providers.h"
 #include "files/source_detect.h"
+#include "files/structure.h"
 #include "project/open_project.h"
 #include "relations/relations.h"
+#include "review/browse.h"
 #include "settings/wizard_options.h"
+#include "zir/query_dataset.h"
 #include "zir/tdados.h"
 
 #include <QMainWindow>
@@ -38,6 +41,7 @@ class QGridLayout;
 namespace zira {
 
 class CategoryPanel;
+class DatasetModel;
 class TCfgAssist;
 class TCfgProject;
 class TDelTblData;
@@ -56,6 +60,9 @@ struct WizardHooks {
     std::function<QString()> accessCode;
     // The file the Locate button picks; empty when cancelled.
     std::function<QString(const QString &startPath)> locateDatabase;
+    // The source file bFonte picks (start folder, proposed file, filter
+    // index); empty when cancelled.
+    std::function<QString(const QString &folder, const QString &file, int filter)> locateSource;
 };
 
 class TAssistente : public QMainWindow {
@@ -158,9 +165,39 @@ private:
     void targetChoice();
     void fillTargetChoices();
     void fillRelationWidgets();
+    void connectRelationPage();
+    void connectStructureEditor();
+    void connectReviewPages();
+    void showSourceData();
+    void closeSource();
+    void closeBrowse();
+    void btOptionClick(QObject *sender);
+    void rebuildCheckList();
+    void showRejected(int count, const QString &file);
+    void showBrowseData();
+    void browseChange(QObject *sender);
+    void gridTableTitleClick(int column);
+    void fillStructureGrid(const QList<StructureRow> &rows);
+    void structureEditorStates();
+    void btSchCancelClick();
+    void rewriteSchema();
+    void openSourceOnFieldsPage();
+    void addRelation(MessageSink *sink);
+    bool relationEvent(QObject *watched, QEvent *event);
+public:
+    // A drag from one relation list dropped on the other at `at` (viewport
+    // coordinates of `onto`).
+    void relationDrop(QListWidget *from, QListWidget *onto, const QPoint &at);
+private:
     void fillBrowseTables();
     void PrepareSourcePage();
     void sourceFileChanged();
+    void connectSourcePage();
+    void connectFieldsPage();
+    void refreshDataEditing();
+    bool fieldsPageEvent(QObject *watched, QEvent *event);
+    void bFonteClick();
+    bool sourcePageEvent(QObject *watched, QEvent *event);
     void runValidation();
     void refreshFieldsPage();
     void barcodeBoxClicked();
@@ -211,7 +248,7 @@ public:
     QLineEdit *eFonte = nullptr;
     QPushButton *bFonte = nullptr;
     QGroupBox *gbPlanilha = nullptr, *gbTexto = nullptr;
-    QComboBox *cbPlanilha = nullptr, *cbTexto = nullptr;
+    QComboBox *cbPlanilha = nullptr, *cbTexto = nullptr, *cbCodificacao = nullptr;
     // Fields
     QGroupBox *gbSchema = nullptr;
     QTableWidget *gridFields = nullptr;
@@ -242,6 +279,7 @@ public:
     // Conclusion
     QGroupBox *gbOptions = nullptr, *gbTables = nullptr;
     QListWidget *chkTables = nullptr;
+    QLabel *txRejected = nullptr;
     QPushButton *bViewRecords = nullptr, *bRunAnother = nullptr, *bHomeStart = nullptr, *bExitApplication = nullptr;
     // Browse
     QGroupBox *gbFilter = nullptr;
@@ -264,6 +302,12 @@ private:
     QList<ProjectEntry> m_projects;
     QString m_lastSourceConnection;
     std::unique_ptr<SourceDataset> m_xTable;
+    DatasetModel *m_sourceModel = nullptr;
+    DatasetModel *m_browseModel = nullptr;
+    std::unique_ptr<QueryDataset> m_browseData;
+    BrowseSort m_browseSort;
+    int m_boundField = -1; // the field edFieldData is bound to
+    int m_editRow = -1;    // the grid row being edited; -1: not editing
 };
 
 } // namespace zira

@@ -320,6 +320,13 @@ void TAssistente::buildSourcePage(QWidget *, QLayout *content)
     tv->addWidget(buddyLabel(QStringLiteral("lTexto"), QStringLiteral("Selecione o formato do arquivo texto fonte de dados."),
                              cbTexto));
     tv->addWidget(cbTexto);
+    cbCodificacao = named(new QComboBox, QStringLiteral("cbCodificacao"));
+    cbCodificacao->addItem(QStringLiteral("ANSI"), QStringLiteral("ANSI"));
+    cbCodificacao->addItem(QStringLiteral("UTF-8"), QStringLiteral("65001"));
+    cbCodificacao->addItem(QStringLiteral("Unicode"), QStringLiteral("Unicode"));
+    cbCodificacao->addItem(QStringLiteral("OEM"), QStringLiteral("OEM"));
+    tv->addWidget(buddyLabel(QStringLiteral("lCodificacao"), QStringLiteral("Codificação"), cbCodificacao));
+    tv->addWidget(cbCodificacao);
     content->addWidget(gbTexto);
     gbPlanilha->setVisible(false);
     gbTexto->setVisible(false);
@@ -438,7 +445,7 @@ void TAssistente::buildRelationPage(QWidget *, QLayout *content)
         l->setDragEnabled(true);
         l->setAcceptDrops(true);
         l->setDragDropMode(QAbstractItemView::DragDrop);
-        l->setDefaultDropAction(Qt::LinkAction);
+        l->setDefaultDropAction(Qt::CopyAction);
     }
     gbRelation = named(new QGroupBox(QStringLiteral("Relacionamento")), QStringLiteral("gbRelation"));
     auto *rv = new QVBoxLayout(gbRelation);
@@ -492,13 +499,13 @@ void TAssistente::buildValidationPage(QWidget *, QLayout *content)
 void TAssistente::buildConclusionPage(QWidget *, QLayout *content)
 {
     auto *row = new QHBoxLayout;
-    gbTables = named(new QGroupBox(QStringLiteral("Tabelas")), QStringLiteral("gbTables"));
+    gbTables = named(new QGroupBox(QStringLiteral("Tabelas validadas")), QStringLiteral("gbTables"));
     auto *tv = new QVBoxLayout(gbTables);
     chkTables = named(new QListWidget, QStringLiteral("chkTabelas"));
     chkTables->setAccessibleName(QStringLiteral("Tabelas"));
     chkTables->setSelectionMode(QAbstractItemView::NoSelection);
     tv->addWidget(chkTables);
-    gbOptions = named(new QGroupBox(QStringLiteral("Opções")), QStringLiteral("gbOptions"));
+    gbOptions = named(new QGroupBox(QString()), QStringLiteral("gbOptions"));
     auto *ov = new QVBoxLayout(gbOptions);
     bViewRecords = button(QStringLiteral("bViewRecords"), QStringLiteral("Visualizar registros"));
     bRunAnother = button(QStringLiteral("bRunAnother"), QStringLiteral("Importar outra tabela"));
@@ -509,6 +516,10 @@ void TAssistente::buildConclusionPage(QWidget *, QLayout *content)
         ov->addWidget(b);
     }
     ov->addStretch();
+    txRejected = named(new QLabel, QStringLiteral("txRejected"));
+    txRejected->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    txRejected->setVisible(false);
+    ov->addWidget(txRejected);
     row->addWidget(gbTables, 1);
     row->addWidget(gbOptions);
     static_cast<QVBoxLayout *>(content)->addLayout(row, 1);
@@ -524,7 +535,7 @@ void TAssistente::buildBrowsePage(QWidget *, QLayout *content)
     chkFilter = named(new QCheckBox(QStringLiteral("Habilitar")), QStringLiteral("chkFilter"));
     g->addWidget(buddyLabel(QStringLiteral("lTable"), QStringLiteral("Tabela"), cbTable), 0, 0);
     g->addWidget(cbTable, 0, 1);
-    g->addWidget(buddyLabel(QStringLiteral("lField"), QStringLiteral("Campo"), cbField), 0, 2);
+    g->addWidget(buddyLabel(QStringLiteral("lField"), QStringLiteral("Buscar em"), cbField), 0, 2);
     g->addWidget(cbField, 0, 3);
     g->addWidget(buddyLabel(QStringLiteral("lValue"), QStringLiteral("Conteúdo"), edValue), 1, 0);
     g->addWidget(edValue, 1, 1, 1, 2);

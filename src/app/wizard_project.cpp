@@ -29,8 +29,8 @@ void TAssistente::loadProjectList()
 void TAssistente::OpenProject()
 {
     const int row = ProjectsList->currentRow();
-    m_xTable.reset();
-    m_lastSourceConnection.clear();
+    closeSource();
+    closeBrowse();
     if (row < 0 || row >= m_projects.size()) {
         CloseProject(*m_dados, session);
         RefreshPage(ProjectsList);
@@ -149,7 +149,8 @@ void TAssistente::bDelProjectClick()
     if (row < 0 || row >= m_projects.size())
         return;
     const ProjectEntry entry{m_projects[row].id, ProjectsList->item(row)->text()};
-    m_xTable.reset();
+    closeSource();
+    closeBrowse();
     CloseProject(*m_dados, session);
     if (!DeleteProject(IniProjects, ProgramFolder, entry, *m_messages)) {
         // Answered No (or refused): the project stays and is open again.

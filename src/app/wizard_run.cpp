@@ -127,6 +127,8 @@ void TAssistente::runValidation()
     QApplication::restoreOverrideCursor();
 
     RunPhase = result.RunPhase;
+    rebuildCheckList();
+    showRejected(result.rejected, result.rejectedFile);
     NextBarcode = result.NextBarcode;
     RunEndedOnPage = RunEndedOnPage || result.loopEnded;
     LastRunComplete = result.loopEnded && !result.cancelled && delivered;

@@ -8,6 +8,12 @@
 #include "zir/catalogue.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QUrl>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -20,6 +26,96 @@
 #include <QTreeWidget>
 
 namespace zira {
+
+void TAssistente::connectSourcePage()
+{
+    connect(bFonte, &QPushButton::clicked, this, &TAssistente::bFonteClick);
+    // A kind or an encoding chosen by the user is written to the section,
+    // so the next opening reads the file that way.
+    connect(cbTexto, &QComboBox::activated, this, [this](int entry) {
+        if (!source.SourceIsText)
+            return;
+        SetTextEntry(source, entry);
+        m_lastSourceConnection.clear();
+    });
+    connect(cbCodificacao, &QComboBox::activated, this, [this](int index) {
+        if (!source.SourceIsText || source.SchemaIniPath.isEmpty())
+            return;
+        IniFile schema(source.SchemaIniPath);
+        schema.writeString(source.SchemaSection, QStringLiteral("CharacterSet"), cbCodificacao->itemData(index).toString());
+        if (!schema.flush()) {
+            m_messages->ExibeMensagem(schema.errorString(), MessageKind::Error, Btn::OK);
+            return;
+        }
+        source.characterSet = cbCodificacao->itemData(index).toString();
+        m_lastSourceConnection.clear();
+    });
+    Notebook->widget(PageSource)->setAcceptDrops(true);
+    Notebook->widget(PageSource)->installEventFilter(this);
+    eFonte->installEventFilter(this);
+}
+
+// A file dropped from the desktop onto the Source page is the source.
+bool TAssistente::sourcePageEvent(QObject *watched, QEvent *event)
+{
+    if (watched != Notebook->widget(PageSource) && watched != eFonte)
+        return false;
+    if (event->type() != QEvent::DragEnter && event->type() != QEvent::Drop)
+        return false;
+    auto *drop = static_cast<QDropEvent *>(event);
+    const QList<QUrl> urls = drop->mimeData()->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile()) {
+        drop->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (event->type() == QEvent::Drop)
+        eFonte->setText(QDir::toNativeSeparators(urls.first().toLocalFile()));
+    return true;
+}
+
+void TAssistente::bFonteClick()
+{
+    const auto pattern = [](const QString &list) {
+        QStringList globs;
+        for (const QString &ext : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            globs << QStringLiteral("*.") + ext.trimmed();
+        return globs.join(QLatin1Char(' '));
+    };
+    const QStringList filters = {QStringLiteral("Todos os arquivos (*)"),
+                                 QStringLiteral("Arquivos de texto (%1)").arg(pattern(extensions.TextExtensions)),
+                                 QStringLiteral("Tabelas dBase IV (%1)").arg(pattern(extensions.DBaseExtensions)),
+                                 QStringLiteral("Arquivos do Microsoft® Office Excel (%1)")
+                                     .arg(pattern(extensions.ExcelExtensions))};
+    int filter = 0;
+    QString folder = ProgramFolder, file;
+    if (!eFonte->text().isEmpty()) {
+        if (source.SourceIsText)
+            filter = 1;
+        if (source.SourceIsDBase)
+            filter = 2;
+        if (source.SourceIsExcel)
+            filter = 3;
+        folder = QFileInfo(eFonte->text()).absolutePath();
+        file = eFonte->text();
+    }
+    QString chosen;
+    if (m_hooks.locateSource) {
+        chosen = m_hooks.locateSource(folder, file, filter);
+    } else {
+        QFileDialog dialog(this, QString(), folder);
+        dialog.setObjectName(QStringLiteral("dlgFonte"));
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters[filter]);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (!file.isEmpty())
+            dialog.selectFile(file);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().first();
+    }
+    if (!chosen.isEmpty())
+        eFonte->setText(QDir::toNativeSeparators(chosen));
+}
 
 void TAssistente::sourceFileChanged()
 {
@@ -35,6 +131,9 @@ void TAssistente::sourceFileChanged()
         cbPlanilha->addItems(source.sheets);
         cbPlanilha->setCurrentIndex(cbPlanilha->findText(source.sheet));
         cbTexto->setCurrentIndex(source.textEntry);
+        const QString set = source.characterSet.compare(QStringLiteral("850")) == 0 ? QStringLiteral("OEM")
+                                                                                      : source.characterSet;
+        cbCodificacao->setCurrentIndex(cbCodificacao->findData(set, Qt::UserRole, Qt::MatchFixedString));
     }
     RefreshPage(eFonte);
 }
@@ -43,8 +142,7 @@ void TAssistente::PrepareSourcePage()
 {
     gbPlanilha->setVisible(source.SourceIsExcel);
     gbTexto->setVisible(source.SourceIsText);
-    m_xTable.reset();
-    m_lastSourceConnection.clear();
+    closeSource();
     Forward->setEnabled(SourceForwardEnabled(source, eFonte->text(), extensions));
 }
 
@@ -54,42 +152,15 @@ void TAssistente::refreshFieldsPage()
         gridFields->setCurrentCell(0, 0);
     txFieldData->setText(QStringLiteral("Acione um duplo clique na célula de dados para seleção."));
     edFieldData->clear();
-    const QString path = eFonte->text();
+    m_boundField = -1;
+    m_editRow = -1;
     if (source.SourceIsExcel && cbPlanilha->currentIndex() >= 0)
         source.sheet = cbPlanilha->currentText();
-    const QString description = SourceConnectionDescription(source, path, m_dados->ProviderState);
+    const QString description = SourceConnectionDescription(source, eFonte->text(), m_dados->ProviderState);
     if (description != m_lastSourceConnection || !m_xTable) {
-        m_xTable.reset();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const bool opened = OpenSource(source, path, m_dados->ProviderState, m_xTable, m_messages);
-        QApplication::restoreOverrideCursor();
-        if (opened && m_xTable) {
-            m_lastSourceConnection = description;
-            TableReadWrite = source.TableReadWrite;
-            const QList<StructureRow> rows = StructureRows(*m_xTable, source);
-            gridFields->setRowCount(int(rows.size()));
-            for (int r = 0; r < rows.size(); ++r) {
-                gridFields->setItem(r, 0, new QTableWidgetItem(rows[r].name));
-                gridFields->setItem(r, 1, new QTableWidgetItem(rows[r].type));
-                gridFields->setItem(r, 2, new QTableWidgetItem(rows[r].width));
-            }
-            const SourceKind kind = source.SourceIsExcel   ? SourceKind::Excel
-                                    : source.SourceIsDBase ? SourceKind::DBase
-                                    : source.SourceDelimiter.isNull() ? SourceKind::FixedText
-                                                                      : SourceKind::DelimitedText;
-            QString text = FieldsPageText(kind, TableReadWrite);
-            Text[PageFields]->setText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-            for (QWidget *w : std::initializer_list<QWidget *>{edSchColName, cbSchColType, edSchColSize})
-                w->setEnabled(false);
+        openSourceOnFieldsPage();
+        if (m_xTable)
             loadRules();
-            // The relation page starts from what the project file keeps.
-            const IniFile project(session.ProjectFile);
-            RestoreRelations(relations, project, SourceColumns(m_xTable->fields()), source.SourceFileName);
-            fillRelationWidgets();
-        } else {
-            m_xTable.reset();
-            gridFields->setRowCount(0);
-        }
     }
     if (gridFields->isVisible())
         gridFields->setFocus();
@@ -100,17 +171,38 @@ void TAssistente::refreshFieldsPage()
     Forward->setEnabled(hasRecords);
 }
 
-void TAssistente::fillBrowseTables()
+// Opens the source named on the Source page and shows it: the structure
+// grid, the data grid, the page text, and the relation page's source side.
+void TAssistente::openSourceOnFieldsPage()
 {
-    if (cbTable->count() != session.TableNames.size()) {
-        const QSignalBlocker block(cbTable);
-        cbTable->clear();
-        for (const QString &t : session.TableNames)
-            cbTable->addItem(FullTableName(t), t);
-        cbTable->setCurrentIndex(-1);
+    closeSource();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool opened = OpenSource(source, eFonte->text(), m_dados->ProviderState, m_xTable, m_messages);
+    QApplication::restoreOverrideCursor();
+    if (!opened || !m_xTable) {
+        closeSource();
+        fillStructureGrid({});
+        showSourceData();
+        return;
     }
-    if (cbTable->currentIndex() < 0)
-        cbTable->setCurrentIndex(int(session.TableNames.indexOf(TargetTable)));
+    m_lastSourceConnection = SourceConnectionDescription(source, eFonte->text(), m_dados->ProviderState);
+    TableReadWrite = source.TableReadWrite;
+    fillStructureGrid(StructureRows(*m_xTable, source));
+    showSourceData();
+    const SourceKind kind = source.SourceIsExcel             ? SourceKind::Excel
+                            : source.SourceIsDBase           ? SourceKind::DBase
+                            : source.SourceDelimiter.isNull() ? SourceKind::FixedText
+                                                              : SourceKind::DelimitedText;
+    QString text = FieldsPageText(kind, TableReadWrite);
+    Text[PageFields]->setText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    btSchCancelClick();
+    // The relation page starts from what the project file keeps, with every
+    // target field offered again before the stored pairs take theirs (a
+    // field paired earlier would otherwise vanish from both lists).
+    ChooseTarget(relations, TargetTable, relations.targetFields, relations.targetTitle);
+    const IniFile project(session.ProjectFile);
+    RestoreRelations(relations, project, SourceColumns(m_xTable->fields()), source.SourceFileName);
+    fillRelationWidgets();
 }
 
 } // namespace zira

@@ -1,0 +1,112 @@
+// The Fields page's data side: a cell chosen in the data grid binds the edit
+// box to its field, a double click edits it where the source accepts edits,
+// Enter posts after the question, Escape cancels; and find & replace.
+#include "app/dataset_model.h"
+#include "app/find_replace_dialog.h"
+#include "app/wizard.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+
+namespace zira {
+
+void TAssistente::connectFieldsPage()
+{
+    btFindReplace->setText(QStringLiteral("Procurar && Substituir"));
+    btFindReplace->setToolTip(QStringLiteral("Procurar & Substituir"));
+    btFindReplace->setAccessibleName(QStringLiteral("Procurar & Substituir"));
+    connect(gridFonte, &QTableView::clicked, this, [this](const QModelIndex &index) {
+        const int field = m_sourceModel->fieldOf(index.column());
+        if (field < 0 || !m_xTable)
+            return;
+        const QString name = m_xTable->fields()[field].name;
+        const QList<QTableWidgetItem *> rows = gridFields->findItems(name, Qt::MatchFixedString);
+        for (QTableWidgetItem *item : rows) {
+            if (item->column() == 0) {
+                const QSignalBlocker block(gridFields);
+                gridFields->setCurrentCell(item->row(), 0);
+                break;
+            }
+        }
+        m_boundField = field;
+        refreshDataEditing();
+    });
+    connect(gridFonte, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        m_editRow = -1;
+        const int row = gridFields->currentRow();
+        if (row >= 0 && TableReadWrite && m_xTable) {
+            const int field = m_sourceModel->fieldOf(index.column());
+            if (field >= 0) {
+                m_boundField = field;
+                m_editRow = index.row();
+                const FieldDef &def = m_xTable->fields()[field];
+                m_sourceModel->moveToRow(index.row());
+                edFieldData->setText(EditText(def, m_xTable->value(field)));
+                edFieldData->setFocus();
+                edFieldData->selectAll();
+            }
+        }
+        refreshDataEditing();
+    });
+    edFieldData->installEventFilter(this);
+    connect(btFindReplace, &QPushButton::clicked, this, [this] {
+        if (!m_xTable)
+            return;
+        TFindReplace dialog(*m_messages, this);
+        const int row = std::max(0, gridFonte->currentIndex().row());
+        dialog.setSource(m_xTable.get(), row + 1, m_boundField, TableReadWrite);
+        connect(&dialog, &TFindReplace::foundAt, this, [this](int recNo, int field) {
+            const int column = std::max(0, m_sourceModel->columnOf(field));
+            gridFonte->setCurrentIndex(m_sourceModel->index(recNo - 1, column));
+        });
+        connect(&dialog, &TFindReplace::dataChanged, m_sourceModel, &DatasetModel::refresh);
+        execDialog(dialog);
+        m_sourceModel->refresh();
+        refreshDataEditing();
+    });
+}
+
+void TAssistente::refreshDataEditing()
+{
+    const bool editing = m_editRow >= 0;
+    if (m_xTable && m_boundField >= 0 && m_boundField < m_xTable->fields().size())
+        txFieldData->setText(m_xTable->fields()[m_boundField].name);
+    txFieldData->setEnabled(editing);
+    edFieldData->setEnabled(editing);
+    if (!editing)
+        edFieldData->clear();
+    btFindReplace->setEnabled(m_xTable && m_xTable->recordCount() > 0);
+}
+
+bool TAssistente::fieldsPageEvent(QObject *watched, QEvent *event)
+{
+    if (watched != edFieldData || event->type() != QEvent::KeyPress || m_editRow < 0)
+        return false;
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key == Qt::Key_Escape) {
+        m_editRow = -1;
+        refreshDataEditing();
+        gridFonte->setFocus();
+        return true;
+    }
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return false;
+    if (m_messages->ExibeMensagem(QStringLiteral("Confirmar a alteração do registro corrente?"),
+                                  MessageKind::Confirmation, Btn::Yes | Btn::No)
+        != MsgResult::Yes)
+        return true;
+    const QModelIndex at = m_sourceModel->index(m_editRow, m_sourceModel->columnOf(m_boundField));
+    if (m_sourceModel->setData(at, edFieldData->text(), Qt::EditRole)) {
+        m_editRow = -1;
+        refreshDataEditing();
+        gridFonte->setCurrentIndex(at);
+        gridFonte->setFocus();
+    }
+    return true;
+}
+
+} // namespace zira
