@@ -63,9 +63,10 @@ TCfgAssist::TCfgAssist(InitValues &values, const QString &settingsFile, QWidget 
     pwdReqText->setFixedWidth(340);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    // clicked, not toggled: only the user's clicks count as changes.
-    connect(chkAutoBkp, &QCheckBox::clicked, this, &TCfgAssist::AnyChange);
-    connect(chkPwdReq, &QCheckBox::clicked, this, &TCfgAssist::AnyChange);
+    // Every toggle the user makes counts (the mouse, the keyboard, a screen
+    // reader); the boxes are set from the options with their signals blocked.
+    connect(chkAutoBkp, &QCheckBox::toggled, this, &TCfgAssist::AnyChange);
+    connect(chkPwdReq, &QCheckBox::toggled, this, &TCfgAssist::AnyChange);
     connect(bApply, &QPushButton::clicked, this, &TCfgAssist::bApplyClick);
     connect(bOk, &QPushButton::clicked, this, &TCfgAssist::bOkClick);
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -73,8 +74,11 @@ TCfgAssist::TCfgAssist(InitValues &values, const QString &settingsFile, QWidget 
 
 void TCfgAssist::showEvent(QShowEvent *event)
 {
-    chkAutoBkp->setChecked(m_values.autoBkp);
-    chkPwdReq->setChecked(m_values.pwdReq);
+    {
+        const QSignalBlocker b1(chkAutoBkp), b2(chkPwdReq);
+        chkAutoBkp->setChecked(m_values.autoBkp);
+        chkPwdReq->setChecked(m_values.pwdReq);
+    }
     bApply->setEnabled(false);
     QDialog::showEvent(event);
 }

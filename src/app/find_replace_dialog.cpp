@@ -113,8 +113,8 @@ TFindReplace::TFindReplace(MessageSink &sink, QWidget *parent) : QDialog(parent)
 
     connect(cbWord, &QComboBox::editTextChanged, this, &TFindReplace::AnyChange);
     connect(cbNew, &QComboBox::editTextChanged, this, &TFindReplace::AnyChange);
-    connect(chkWhole, &QCheckBox::clicked, this, &TFindReplace::AnyChange);
-    connect(chkCase, &QCheckBox::clicked, this, &TFindReplace::AnyChange);
+    connect(chkWhole, &QCheckBox::toggled, this, &TFindReplace::AnyChange);
+    connect(chkCase, &QCheckBox::toggled, this, &TFindReplace::AnyChange);
     connect(rbFile, &QRadioButton::toggled, this, &TFindReplace::AnyChange);
     connect(rbField, &QRadioButton::toggled, this, &TFindReplace::AnyChange);
     connect(cbField, &QComboBox::activated, this, [this] {

@@ -47,6 +47,12 @@ QString labelText(QString text)
 }
 } // namespace
 
+void SetQuietly(QCheckBox *box, bool checked)
+{
+    const QSignalBlocker block(box);
+    box->setChecked(checked);
+}
+
 TAssistente::TAssistente(const Providers &providers, WizardHooks hooks, QWidget *parent)
     : QMainWindow(parent), m_hooks(std::move(hooks))
 {
@@ -151,7 +157,7 @@ void TAssistente::FormActivate()
     }
     RefreshPage(this);
     GetInitValues(initValues, InitSender::WizardWindow, SettingsFile);
-    chkNoIntro->setChecked(initValues.noIntro);
+    SetQuietly(chkNoIntro, initValues.noIntro);
     if (Forward->isEnabled() && chkNoIntro->isChecked())
         setCurrentPage(PageInitialization);
     AnyChange(this);
@@ -205,7 +211,7 @@ void TAssistente::RefreshPage(QObject *sender)
     case PageMode:
         chkCodbar->setEnabled(TargetTable.toUpper() == QLatin1String("PRODUTOS"));
         if (!chkCodbar->isEnabled())
-            chkCodbar->setChecked(false);
+            SetQuietly(chkCodbar, false);
         edCodbar->setEnabled(chkCodbar->isChecked());
         Forward->setEnabled(!edCodbar->text().trimmed().isEmpty() || !chkCodbar->isChecked());
         break;
@@ -239,6 +245,7 @@ void TAssistente::RefreshPage(QObject *sender)
         Forward->setEnabled(!RunActive && LastRunComplete);
         break;
     case PageConclusion:
+        layoutCheckList();
         break;
     case PageBrowse:
         fillBrowseTables();
@@ -271,7 +278,7 @@ void TAssistente::NotebookPageChanged(int page)
     if (page == PageInitialization && page > LeftPageIndex && initValues.pwdReq) {
         if (!passwordGate()) {
             LeftPageIndex = 0;
-            chkNoIntro->setChecked(false);
+            SetQuietly(chkNoIntro, false);
             initValues.noIntro = false;
             SetInitValues(initValues, SettingsFile);
             setCurrentPage(PageDefault);
@@ -384,9 +391,9 @@ void TAssistente::loadRules()
 {
     const TableSettings rules = ReadProjectSettings(session.ProjectFile, ProgramFolder).table(TargetTable);
     // Setting the boxes from the file is not a user's click: no question.
-    chkIgnore->setChecked(rules.IgnoreEmpty);
-    chkUpdate->setChecked(rules.UpdateOnly);
-    chkCodbar->setChecked(rules.CodbarAuto);
+    SetQuietly(chkIgnore, rules.IgnoreEmpty);
+    SetQuietly(chkUpdate, rules.UpdateOnly);
+    SetQuietly(chkCodbar, rules.CodbarAuto);
     edCodbar->setText(rules.CodbarAuto ? rules.CodbarStart : QString());
 }
 
@@ -529,14 +536,16 @@ void TAssistente::MainMenuAboutClick()
 void TAssistente::connectChanges()
 {
     auto on = [this](QObject *sender) { return [this, sender] { AnyChange(sender); }; };
-    connect(chkNoIntro, &QCheckBox::clicked, this, on(chkNoIntro));
+    // The boxes' "click" handlers follow every toggle the user makes (the
+    // mouse, the keyboard, a screen reader); loaded values are set quietly.
+    connect(chkNoIntro, &QCheckBox::toggled, this, on(chkNoIntro));
     connect(ProjectsList, &QListWidget::currentRowChanged, this, [this] {
         if (!m_loading)
             AnyChange(ProjectsList);
     });
     connect(eEngine, &QComboBox::currentIndexChanged, this, on(eEngine));
     eServer->installEventFilter(this);
-    connect(eWIS, &QCheckBox::clicked, this, on(eWIS));
+    connect(eWIS, &QCheckBox::toggled, this, on(eWIS));
     for (QLineEdit *e : {eUsername, ePassword, eDatabase, eSyncId, eSyncPwd, edCodbar, eFonte})
         connect(e, &QLineEdit::textChanged, this, on(e));
     connect(dbList, &QComboBox::currentTextChanged, this, on(dbList));
@@ -546,14 +555,14 @@ void TAssistente::connectChanges()
             AnyChange(rgTabela);
     });
     for (QCheckBox *c : {chkUpdate, chkCodbar, chkIgnore})
-        connect(c, &QCheckBox::clicked, this, on(c));
+        connect(c, &QCheckBox::toggled, this, on(c));
     connect(edSchColName, &QLineEdit::textChanged, this, on(edSchColName));
     connect(cbSchColType, &QComboBox::currentIndexChanged, this, on(cbSchColType));
     connect(edSchColSize, &QLineEdit::textChanged, this, on(edSchColSize));
     connect(cbTable, &QComboBox::currentIndexChanged, this, on(cbTable));
     connect(cbField, &QComboBox::activated, this, on(cbField));
     connect(edValue, &QLineEdit::textChanged, this, on(edValue));
-    connect(chkFilter, &QCheckBox::clicked, this, on(chkFilter));
+    connect(chkFilter, &QCheckBox::toggled, this, on(chkFilter));
 
     connect(Forward, &QPushButton::clicked, this, &TAssistente::ForwardClick);
     connect(Back, &QPushButton::clicked, this, &TAssistente::BackClick);
@@ -708,7 +717,7 @@ void TAssistente::overwriteQuestion()
                        "Confirmar?"),
         MessageKind::Warning, Btn::Yes | Btn::No);
     if (answer != MsgResult::Yes)
-        chkUpdate->setChecked(true);
+        SetQuietly(chkUpdate, true);
 }
 
 void TAssistente::barcodeBoxClicked()

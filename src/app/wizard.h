@@ -65,6 +65,10 @@ struct WizardHooks {
     std::function<QString(const QString &folder, const QString &file, int filter)> locateSource;
 };
 
+// Sets a box the way a loaded value does: not a user's click, so none of the
+// box's handlers run.
+void SetQuietly(QCheckBox *box, bool checked);
+
 class TAssistente : public QMainWindow {
     Q_OBJECT
 public:
@@ -173,6 +177,7 @@ private:
     void closeBrowse();
     void btOptionClick(QObject *sender);
     void rebuildCheckList();
+    void layoutCheckList();
     void showRejected(int count, const QString &file);
     void showBrowseData();
     void browseChange(QObject *sender);

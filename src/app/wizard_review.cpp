@@ -90,17 +90,25 @@ void TAssistente::rebuildCheckList()
         item->setCheckState(e.hasRecords ? Qt::Checked : Qt::Unchecked);
         item->setToolTip(e.error);
     }
-    const int columns = CheckListColumns(entries.size());
-    chkTables->setFlow(QListView::TopToBottom);
-    chkTables->setWrapping(true);
-    chkTables->setResizeMode(QListView::Adjust);
-    const int width = std::max(120, (chkTables->viewport()->width() - 8) / columns);
-    chkTables->setGridSize(QSize(width, chkTables->fontMetrics().height() + 8));
+    layoutCheckList();
     const QSignalBlocker block(cbTable);
     cbTable->clear();
     for (const ConclusionEntry &e : entries)
         cbTable->addItem(e.displayName, e.table);
     cbTable->setCurrentIndex(-1);
+}
+
+// The check list in 2 columns, or 3 for exactly 3 or at least 11 tables;
+// laid out again whenever the page shows, when its width is known.
+void TAssistente::layoutCheckList()
+{
+    const int columns = CheckListColumns(chkTables->count());
+    chkTables->setViewMode(QListView::ListMode);
+    chkTables->setFlow(QListView::LeftToRight);
+    chkTables->setWrapping(true);
+    chkTables->setResizeMode(QListView::Adjust);
+    const int width = std::max(120, (chkTables->viewport()->width() - 4) / columns);
+    chkTables->setGridSize(QSize(width, chkTables->fontMetrics().height() + 10));
 }
 
 void TAssistente::showRejected(int count, const QString &file)
@@ -179,7 +187,7 @@ void TAssistente::browseChange(QObject *sender)
     if (sender == cbField || sender == edValue) {
         edValue->setEnabled(cbField->currentIndex() >= 0);
         if (chkFilter->isChecked()) {
-            chkFilter->setChecked(false);
+            SetQuietly(chkFilter, false);
             showBrowseData();
         }
         return;

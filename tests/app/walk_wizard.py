@@ -87,7 +87,13 @@ def act(node, names=('Press', 'Toggle', 'press', 'click', 'SetFocus')):
     for wanted in names:
         for i in range(action.nActions):
             if action.getName(i) == wanted:
-                action.doAction(i)
+                try:
+                    action.doAction(i)
+                except Exception as e:
+                    # An action that opens a modal question answers only
+                    # when the question is closed: it has been carried out.
+                    if 'Did not receive a reply' not in str(e):
+                        raise
                 time.sleep(0.3)
                 return
     raise WalkError('sem ação em "%s"' % node.name)
@@ -153,6 +159,8 @@ class Shots:
 
 
 def walk(source, shots):
+    # Actions that open a modal question reply only after it closes.
+    pyatspi.setTimeout(2000, 15000)
     app = app_node()
     desktop_frames = [app.getChildAtIndex(i) for i in range(app.childCount)]
     frame = next(f for f in desktop_frames if f is not None and f.name.startswith('ZIR - Assistente'))
@@ -179,8 +187,10 @@ def walk(source, shots):
     shots.take(box, 'd2-inclusao-de-projeto')
     press(box, 'OK')
     options = window(app, 'Configuração básica')
+    # Customers keyed by their code, so the file needs no taxpayer numbers.
+    press(options, 'Código para Clientes (ou CPF/CNPJ)', role='check box')
     shots.take(options, 'd3-configuracao-basica')
-    press(options, 'Cancelar')
+    press(options, 'OK')
     shots.take(frame, '01-inicio-do-projeto')
 
     if shots.folder:
@@ -210,9 +220,75 @@ def walk(source, shots):
     press(frame, 'Avançar')
     expect_title(app, 'Configurando formatos de dados')
     shots.take(frame, '05-formatos-de-dados')
+    if shots.folder:
+        press(frame, 'Procurar & Substituir')
+        finder = window(app, 'Procurar & Substituir')
+        shots.take(finder, 'd7-procurar-e-substituir')
+        press(finder, 'Cancelar')
     press(frame, 'Avançar')
     expect_title(app, 'Definindo o modo de validação')
+    # Overwrite mode, so a repeated code is a question; empty fields are
+    # not ignored, so an empty code is one too.
+    press(frame, 'Apenas atualizar. Caso contrário todos os dados serão sobrepostos excluindo os já '
+          'existentes no destino.', role='check box')
+    press(window(app, 'Atenção'), 'Sim')
+    press(frame, 'Ignorar campos vazios exceto quando for chave primária.', role='check box')
     shots.take(frame, '06-modo-de-validacao')
+    press(frame, 'Avançar')
+
+    notice = window(app, 'ZIR - Assistente de Importação')
+    press(notice, 'OK')
+    expect_title(app, 'Relacionando colunas de dados')
+    shots.take(frame, '07-relacionamento')
+    press(frame, 'Avançar')
+    expect_title(app, 'Conferência e confirmação')
+    shots.take(frame, '08-conferencia')
+    press(frame, 'Avançar')
+    question = window(app, 'Atenção')
+    shots.take(question, 'd8-confirmar-execucao')
+    press(question, 'Sim')
+
+    # The run's questions, answered by their buttons: truncate the long
+    # name, replace the repeated record, ignore the record without a code.
+    answers = {'excede o tamanho': ('Truncar', 'd9-decisao-tamanho'),
+               'já existe': ('Substituir', 'd9-decisao-duplicidade'),
+               'é requerido': ('Ignorar', 'd9-decisao-requerido')}
+    seen = set()
+    while len(seen) < len(answers):
+        dialog_button = find(app, 'push button', 'Ignorar', timeout=30)
+        dialog = dialog_button.parent
+        while dialog is not None and dialog.getRoleName() not in ('dialog', 'window', 'frame'):
+            dialog = dialog.parent
+        text = ''
+        def labels(n, depth=0):
+            nonlocal text
+            if n is None or depth > 8:
+                return
+            if n.getRoleName() == 'label' and n.name and 'destino' in n.name:
+                text = n.name
+            for i in range(n.childCount):
+                labels(n.getChildAtIndex(i), depth + 1)
+        labels(dialog)
+        key = next((k for k in answers if k in text), None)
+        if key is None:
+            raise WalkError('pergunta inesperada: "%s"' % text)
+        button, shot = answers[key]
+        shots.take(dialog, shot)
+        press(dialog, button)
+        seen.add(key)
+        time.sleep(0.3)
+
+    expect_title(app, 'Validação dos dados')
+    press(frame, 'Avançar')
+    expect_title(app, 'Validação concluída')
+    shots.take(frame, '10-validacao-concluida')
+    press(frame, 'Visualizar registros')
+    expect_title(app, 'Tabelas validadas')
+    shots.take(frame, '11-tabelas-validadas')
+    press(frame, 'Voltar')
+    press(frame, 'Voltar')
+    expect_title(app, 'Validação dos dados')
+    shots.take(frame, '09-validacao-dos-dados')
 
     if shots.folder:
         # Menu bar items do not report themselves as showing.
@@ -237,7 +313,9 @@ def main():
     source = os.path.join(home, 'clientes.csv')
     with open(source, 'wb') as f:
         f.write('CODIGO;NOME;CIDADE\r\n000123;José da Conceição;São Paulo\r\n'
-                '000124;Açougue Bom Preço;Maceió\r\n000125;Ânia Gonçalves;Olinda\r\n'.encode('cp1252'))
+                '000124;Açougue e Mercearia São João da Boa Vista Ltda ME Filial;Maceió\r\n'
+                '000125;Ânia Gonçalves;Olinda\r\n000123;José da Conceição Filho;Recife\r\n'
+                ';Sem Código;Natal\r\n'.encode('cp1252'))
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_QPA_PLATFORM='xcb', ZIRA_HOME=home)
     proc = subprocess.Popen([args.program], env=env)
     try:
