@@ -1,5 +1,7 @@
 #include "app/cfg_assist.h"
 
+#include "app/message_box.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,19 +40,7 @@ TCfgAssist::TCfgAssist(InitValues &values, const QString &settingsFile, QWidget 
     chkAutoBkp->setAccessibleDescription(autoBkpText->text());
     chkPwdReq->setAccessibleDescription(pwdReqText->text());
 
-    bOk = new QPushButton(QStringLiteral("OK"), this);
-    bOk->setObjectName(QStringLiteral("bOk"));
-    bOk->setDefault(true);
-    bCancel = new QPushButton(QStringLiteral("Cancelar"), this);
-    bCancel->setObjectName(QStringLiteral("bCancel"));
-    bApply = new QPushButton(QStringLiteral("Aplicar"), this);
-    bApply->setObjectName(QStringLiteral("bApply"));
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(bOk);
-    buttons->addWidget(bCancel);
-    buttons->addWidget(bApply);
+    QHBoxLayout *buttons = OkCancelApplyRow(this, &bOk, &bCancel, &bApply);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(chkAutoBkp);

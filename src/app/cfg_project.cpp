@@ -1,5 +1,6 @@
 #include "app/cfg_project.h"
 
+#include "app/message_box.h"
 #include "common/message.h"
 #include "project/project_options.h"
 #include "zir/tdados.h"
@@ -21,19 +22,6 @@ namespace zira {
 namespace {
 
 constexpr int kContentWidth = 600;
-
-// The open options dataset `name`, re-read when it was open already.
-StagingTable &ReadTable(TDados &dados, const QString &name)
-{
-    StagingTable *table = dados.GetTTable(name);
-    if (!table)
-        throw DataError(QStringLiteral("A tabela %1 não está disponível.").arg(name));
-    if (table->isOpen())
-        table->refresh();
-    else
-        table->open();
-    return *table;
-}
 
 } // namespace
 
@@ -123,18 +111,7 @@ TCfgProject::TCfgProject(TDados &dados, MessageSink &sink, QWidget *parent)
     folderRow->addWidget(edFolder);
     folderRow->addWidget(bDir);
 
-    bOk = new QPushButton(QStringLiteral("OK"), this);
-    bOk->setObjectName(QStringLiteral("bOk"));
-    bOk->setDefault(true);
-    bCancel = new QPushButton(QStringLiteral("Cancelar"), this);
-    bCancel->setObjectName(QStringLiteral("bCancel"));
-    bApply = new QPushButton(QStringLiteral("Aplicar"), this);
-    bApply->setObjectName(QStringLiteral("bApply"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(bOk);
-    buttons->addWidget(bCancel);
-    buttons->addWidget(bApply);
+    QHBoxLayout *buttons = OkCancelApplyRow(this, &bOk, &bCancel, &bApply);
 
     // Two columns: the short fields and the choices on the right of the
     // "Usar" boxes; the long "Opções" captions take the whole width.
@@ -250,8 +227,8 @@ QMap<QString, QString> TCfgProject::controlValues() const
 bool TCfgProject::loadRows()
 {
     try {
-        StagingTable &opcoes = ReadTable(m_dados, QStringLiteral("TabOpcoes"));
-        StagingTable &extras = ReadTable(m_dados, QStringLiteral("TabOpcoesExtras"));
+        StagingTable &opcoes = OpenOptionsTable(m_dados, QStringLiteral("TabOpcoes"));
+        StagingTable &extras = OpenOptionsTable(m_dados, QStringLiteral("TabOpcoesExtras"));
         const auto value = [&](const QString &field) {
             const Dataset &table = opcoes.hasField(field) ? opcoes : extras;
             return table.hasField(field) ? table.value(field) : QVariant();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
@@ -206,6 +207,23 @@ bool AskAccessCode(QWidget *parent, QString *answer)
 bool DialogInputPrompt::prompt(const QString &title, const QString &label, QString *value)
 {
     return InputBox(m_parent, title, label, value);
+}
+
+QHBoxLayout *OkCancelApplyRow(QDialog *dialog, QPushButton **ok, QPushButton **cancel, QPushButton **apply)
+{
+    *ok = new QPushButton(QStringLiteral("OK"), dialog);
+    (*ok)->setObjectName(QStringLiteral("bOk"));
+    (*ok)->setDefault(true);
+    *cancel = new QPushButton(QStringLiteral("Cancelar"), dialog);
+    (*cancel)->setObjectName(QStringLiteral("bCancel"));
+    *apply = new QPushButton(QStringLiteral("Aplicar"), dialog);
+    (*apply)->setObjectName(QStringLiteral("bApply"));
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(*ok);
+    row->addWidget(*cancel);
+    row->addWidget(*apply);
+    return row;
 }
 
 } // namespace zira

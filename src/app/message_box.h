@@ -14,6 +14,8 @@
 #include <memory>
 
 class QDialog;
+class QHBoxLayout;
+class QPushButton;
 
 namespace zira {
 
@@ -74,6 +76,10 @@ bool InputBox(QWidget *parent, const QString &caption, const QString &prompt, QS
 bool AskAccessCode(QWidget *parent, QString *answer);
 
 // InputPrompt of the core over InputBox.
+// The options dialogs' row of "OK" (default), "Cancelar" and "Aplicar" at
+// the right, named bOk, bCancel and bApply.
+QHBoxLayout *OkCancelApplyRow(QDialog *dialog, QPushButton **ok, QPushButton **cancel, QPushButton **apply);
+
 class DialogInputPrompt : public InputPrompt {
 public:
     explicit DialogInputPrompt(QWidget *parent = nullptr) : m_parent(parent) {}

@@ -119,6 +119,7 @@ public:
     void bDelProjectClick();
     void bPropertiesClick();
     void bClearTableClick();
+    void showProjectOptions();
     void bConnTestClick();
     void bOnlineTestClick();
     void bLocateClick();

@@ -113,18 +113,8 @@ void TAssistente::bNewProjectClick()
     ProjectsList->setCurrentRow(row);
     m_loading = false;
     OpenProject();
-    if (!session.isOpen())
-        return;
-    TCfgProject dialog(*m_dados, *m_messages, this);
-    dialog.setProjectName(session.ProjectName);
-    dialog.setProjectFolder(session.ProjectFolder);
-    execDialog(dialog);
-    if (dialog.hasChanged()) {
-        QString error;
-        if (!WriteProjectFolder(session.ProjectFile, dialog.projectFolder(), &error))
-            m_messages->ExibeMensagem(error, MessageKind::Error, Btn::OK);
-        OpenProject();
-    }
+    if (session.isOpen())
+        showProjectOptions();
 }
 
 void TAssistente::bProjectNameClick()
@@ -163,8 +153,14 @@ void TAssistente::bDelProjectClick()
 
 void TAssistente::bPropertiesClick()
 {
-    if (!session.isOpen())
-        return;
+    if (session.isOpen())
+        showProjectOptions();
+}
+
+// The project options dialog; a change of the folder is written to the
+// project file and the project opened again with its new options.
+void TAssistente::showProjectOptions()
+{
     TCfgProject dialog(*m_dados, *m_messages, this);
     dialog.setProjectName(session.ProjectName);
     dialog.setProjectFolder(session.ProjectFolder);

@@ -574,6 +574,15 @@ bool MemoryTable::doNext(RecordBuffer &row)
     return true;
 }
 
+bool MemoryTable::doSeek(int recNo, RecordBuffer &row)
+{
+    if (recNo < 1 || recNo > m_rows.size())
+        return false;
+    m_pos = recNo - 1;
+    row.fromList(m_rows[m_pos]);
+    return true;
+}
+
 bool MemoryTable::doLocate(const QList<int> &fields, const QVariantList &values, RecordBuffer &row)
 {
     for (qsizetype r = 0; r < m_rows.size(); ++r) {

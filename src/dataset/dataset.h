@@ -273,6 +273,10 @@ protected:
     void doClose() override;
     bool doFirst(RecordBuffer &row) override;
     bool doNext(RecordBuffer &row) override;
+    // The rows are in memory: any record is one step away (grids scroll
+    // back without walking from the first).
+    bool doCanSeek() const override { return true; }
+    bool doSeek(int recNo, RecordBuffer &row) override;
     bool doLocate(const QList<int> &fields, const QVariantList &values, RecordBuffer &row) override;
     void doDefaults(RecordBuffer &row) override;
     void doInsert(RecordBuffer &row) override;

@@ -17,7 +17,9 @@ int LargestChoice(const QString &field)
     return -1;
 }
 
-StagingTable &OpenTable(TDados &dados, const QString &name)
+} // namespace
+
+StagingTable &OpenOptionsTable(TDados &dados, const QString &name)
 {
     StagingTable *table = dados.GetTTable(name);
     if (!table)
@@ -29,15 +31,13 @@ StagingTable &OpenTable(TDados &dados, const QString &name)
     return *table;
 }
 
-} // namespace
-
 bool SetProjectOptions(TDados &dados, const QList<QPair<QString, QString>> &assignments, QString *error)
 {
     StagingTable *opcoes = nullptr;
     StagingTable *extras = nullptr;
     try {
-        opcoes = &OpenTable(dados, QStringLiteral("TabOpcoes"));
-        extras = &OpenTable(dados, QStringLiteral("TabOpcoesExtras"));
+        opcoes = &OpenOptionsTable(dados, QStringLiteral("TabOpcoes"));
+        extras = &OpenOptionsTable(dados, QStringLiteral("TabOpcoesExtras"));
         for (const auto &[field, value] : assignments) {
             StagingTable *table = opcoes->hasField(field) ? opcoes : extras->hasField(field) ? extras : nullptr;
             if (!table)

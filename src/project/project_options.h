@@ -8,7 +8,13 @@
 
 namespace zira {
 
+class StagingTable;
 class TDados;
+
+// The option table dataset `name` ("TabOpcoes", "TabOpcoesExtras") of the
+// open staging database, opened, or re-read when it was open already.
+// Throws DataError when the data module has no such table.
+StagingTable &OpenOptionsTable(TDados &dados, const QString &name);
 
 // Assigns each (field, value text) to the field of that name (letter case
 // ignored) in the Opcoes row, else in the OpcoesExtras row (added when the

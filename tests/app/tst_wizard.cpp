@@ -6,6 +6,7 @@
 #include "app/wizard.h"
 #include "settings/ini_file.h"
 #include "settings/program_paths.h"
+#include "db/database.h"
 #include "validation/progress.h"
 #include "zir/tdados.h"
 
@@ -337,6 +338,67 @@ private slots:
         QTRY_VERIFY(w.dbList->findText(db.name()) >= 0);
     }
 
+    void onlineTestLogsIn_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("right password") << "pw1" << true;
+        QTest::newRow("wrong password") << "pw2" << false;
+    }
+    void onlineTestLogsIn()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, ok);
+        test::MySqlTestDb db;
+        if (!db.ok())
+            QFAIL(qPrintable(db.error()));
+        Database admin;
+        admin.open(db.connectionString());
+        for (const char *sql : {"CREATE TABLE ZIR_Clientes (cli_ID VARCHAR(20), cli_Codigo VARCHAR(20))",
+                                "INSERT INTO ZIR_Clientes VALUES ('12','000777')",
+                                "CREATE TABLE ZIR_Pedidos (ped_ID VARCHAR(20), ped_Numero INT)",
+                                "CREATE TABLE ZIR_Usuarios (usr_ID VARCHAR(20), usr_Senha VARCHAR(40), usr_Ativo TINYINT(1))",
+                                "INSERT INTO ZIR_Usuarios VALUES ('12','pw1',1)",
+                                "CREATE TABLE ZIR_Parametros (Versao_Minima VARCHAR(20))"})
+            admin.exec(QString::fromUtf8(sql));
+        {
+            // The internet check probes the test server itself.
+            IniFile ini(SettingsFile());
+            const QString port = qEnvironmentVariable("ZIRA_TEST_MYSQL_PORT");
+            ini.writeString(QStringLiteral("Deploy"), QStringLiteral("ProbeHost"), QStringLiteral("127.0.0.1:") + port);
+            ini.writeString(QStringLiteral("Deploy"), QStringLiteral("OnlineHost"), qEnvironmentVariable("ZIRA_TEST_MYSQL_HOST"));
+            ini.writeString(QStringLiteral("Deploy"), QStringLiteral("OnlinePort"), port);
+            ini.writeString(QStringLiteral("Deploy"), QStringLiteral("OnlineUser"), test::MySqlTestDb::user());
+            ini.writeString(QStringLiteral("Deploy"), QStringLiteral("OnlinePassword"), test::MySqlTestDb::password());
+            ini.writeString(QStringLiteral("Deploy"), QStringLiteral("OnlineDatabase"), db.name());
+            QVERIFY(ini.flush());
+        }
+        Harness h;
+        h.activate();
+        TAssistente &w = *h.w;
+        h.newProject(QStringLiteral("Online"));
+        h.click(QStringLiteral("Forward"));
+        h.expand(QStringLiteral("cpOnline"));
+        QTest::keyClicks(w.eSyncId, QStringLiteral("12"));
+        QTest::keyClicks(w.eSyncPwd, password);
+        h.click(QStringLiteral("bOnlineTest"));
+        QCOMPARE(w.Forward->isEnabled(), ok);
+        if (ok) {
+            QCOMPARE(h.sink.plain.last(), QStringLiteral("Teste de conexão executado com sucesso!"));
+            QSqlQuery &q = w.dados().SQLTmp(QStringLiteral("SELECT opc_MaiorCodCliente FROM Opcoes"));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("000777"));
+        } else {
+            QCOMPARE(h.sink.messages.last(), QStringLiteral("Acesso inválido!"));
+        }
+        QSqlQuery &extras = w.dados().SQLTmp(QStringLiteral("SELECT opc_Sync_ID FROM OpcoesExtras"));
+        QVERIFY(extras.next());
+        QCOMPARE(extras.value(0).toString(), QStringLiteral("12"));
+        // Typing in the password after a test disables Forward again.
+        QTest::keyClicks(w.eSyncPwd, QStringLiteral("x"));
+        QVERIFY(!w.Forward->isEnabled());
+    }
+
     void targetChoiceTitles_data()
     {
         QTest::addColumn<QString>("panel");
@@ -537,6 +599,35 @@ private slots:
         const QByteArray saved = log.readAll();
         QVERIFY(saved.contains("Produtos.KPX"));
         QCOMPARE(saved.count('\n'), w.mLog->toPlainText().count(QLatin1Char('\n')) + 1);
+    }
+
+    // The next automatic bar code is kept when the page is left after a
+    // delivered run, which ends in phase 99, not 9.
+    void leavingValidationKeepsNextBarcode()
+    {
+        Harness h;
+        const QString source = QDir(QString::fromLocal8Bit(qgetenv("ZIRA_HOME"))).filePath(QStringLiteral("p.csv"));
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("CODIGO;DESCRICAO\nA1;Parafuso\nA2;Porca\n");
+        f.close();
+        h.upToSource(QStringLiteral("Barras"), QStringLiteral("Produtos"));
+        TAssistente &w = *h.w;
+        w.eFonte->setText(source);
+        h.click(QStringLiteral("Forward"));
+        h.click(QStringLiteral("Forward"));
+        h.click(QStringLiteral("chkCodbar"));
+        QTest::keyClicks(w.edCodbar, QStringLiteral("0001"));
+        for (int i = 0; i < 2; ++i)
+            h.click(QStringLiteral("Forward"));
+        h.sink.answers << MsgResult::Yes;
+        h.click(QStringLiteral("Forward"));
+        QCOMPARE(w.currentPage(), int(PageValidation));
+        QCOMPARE(w.RunPhase, int(Phase::Complete));
+        h.click(QStringLiteral("Forward"));
+        QCOMPARE(w.edCodbar->text(), QStringLiteral("0003"));
+        QCOMPARE(IniFile(w.session.ProjectFile).readString(QStringLiteral("Produtos"), QStringLiteral("CodbarStart")),
+                 QStringLiteral("0003"));
     }
 
     void validationPageButtons_data()
