@@ -201,6 +201,8 @@ private:
     void connectSourcePage();
     void connectFieldsPage();
     void refreshDataEditing();
+    void postFieldData();
+    void cancelFieldData();
     bool fieldsPageEvent(QObject *watched, QEvent *event);
     void bFonteClick();
     bool sourcePageEvent(QObject *watched, QEvent *event);

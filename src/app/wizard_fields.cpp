@@ -5,6 +5,7 @@
 #include "app/find_replace_dialog.h"
 #include "app/wizard.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,6 +54,32 @@ void TAssistente::connectFieldsPage()
         refreshDataEditing();
     });
     edFieldData->installEventFilter(this);
+    const auto navButton = [this](const char *which) {
+        return navFonte->findChild<QAbstractButton *>(QStringLiteral("navFonte") + QLatin1String(which));
+    };
+    connect(navButton("Post"), &QAbstractButton::clicked, this, &TAssistente::postFieldData);
+    connect(navButton("Cancel"), &QAbstractButton::clicked, this, &TAssistente::cancelFieldData);
+    connect(navButton("Refresh"), &QAbstractButton::clicked, m_sourceModel, &DatasetModel::refresh);
+    connect(navButton("Delete"), &QAbstractButton::clicked, this, [this] {
+        const int row = gridFonte->currentIndex().row();
+        if (!m_xTable || !TableReadWrite || row < 0 || m_editRow >= 0)
+            return;
+        if (m_messages->ExibeMensagem(QStringLiteral("Excluir o registro corrente?"), MessageKind::Confirmation,
+                                      Btn::Yes | Btn::No)
+            != MsgResult::Yes)
+            return;
+        try {
+            m_sourceModel->moveToRow(row);
+            m_xTable->remove();
+        } catch (const std::exception &e) {
+            m_messages->ExibeMensagem(ErrorMessage(e), MessageKind::Error, Btn::OK);
+        }
+        m_sourceModel->refresh();
+        gridFonte->setCurrentIndex(m_sourceModel->index(std::min(row, m_sourceModel->rowCount() - 1), 0));
+        refreshDataEditing();
+    });
+    connect(navTable->findChild<QAbstractButton *>(QStringLiteral("navTableRefresh")), &QAbstractButton::clicked, this,
+            &TAssistente::showBrowseData);
     connect(btFindReplace, &QPushButton::clicked, this, [this] {
         if (!m_xTable)
             return;
@@ -80,6 +107,16 @@ void TAssistente::refreshDataEditing()
     if (!editing)
         edFieldData->clear();
     btFindReplace->setEnabled(m_xTable && m_xTable->recordCount() > 0);
+    RefreshNavigator(navFonte, gridFonte);
+    // The editing buttons exist only where the source accepts edits.
+    for (const char *which : {"Delete", "Post", "Cancel"}) {
+        auto *b = navFonte->findChild<QAbstractButton *>(QStringLiteral("navFonte") + QLatin1String(which));
+        b->setVisible(TableReadWrite);
+        b->setEnabled(TableReadWrite && (QLatin1String(which) == QLatin1String("Delete")
+                                             ? !editing && m_xTable && m_xTable->recordCount() > 0
+                                             : editing));
+    }
+    navFonte->findChild<QAbstractButton *>(QStringLiteral("navFonteRefresh"))->setEnabled(!editing && m_xTable);
 }
 
 bool TAssistente::fieldsPageEvent(QObject *watched, QEvent *event)
@@ -88,17 +125,25 @@ bool TAssistente::fieldsPageEvent(QObject *watched, QEvent *event)
         return false;
     const int key = static_cast<QKeyEvent *>(event)->key();
     if (key == Qt::Key_Escape) {
-        m_editRow = -1;
-        refreshDataEditing();
-        gridFonte->setFocus();
+        cancelFieldData();
         return true;
     }
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return false;
+    postFieldData();
+    return true;
+}
+
+// The edit box's value into the record, after the question; the source
+// file is rewritten by the post.
+void TAssistente::postFieldData()
+{
+    if (m_editRow < 0)
+        return;
     if (m_messages->ExibeMensagem(QStringLiteral("Confirmar a alteração do registro corrente?"),
                                   MessageKind::Confirmation, Btn::Yes | Btn::No)
         != MsgResult::Yes)
-        return true;
+        return;
     const QModelIndex at = m_sourceModel->index(m_editRow, m_sourceModel->columnOf(m_boundField));
     if (m_sourceModel->setData(at, edFieldData->text(), Qt::EditRole)) {
         m_editRow = -1;
@@ -106,7 +151,13 @@ bool TAssistente::fieldsPageEvent(QObject *watched, QEvent *event)
         gridFonte->setCurrentIndex(at);
         gridFonte->setFocus();
     }
-    return true;
+}
+
+void TAssistente::cancelFieldData()
+{
+    m_editRow = -1;
+    refreshDataEditing();
+    gridFonte->setFocus();
 }
 
 } // namespace zira

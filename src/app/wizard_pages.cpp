@@ -71,19 +71,29 @@ QTreeWidget *relationView(const QString &name)
     return v;
 }
 
-// The record navigator of a grid: first, prior, next, last.
-QWidget *navigator(const QString &name)
+// The record navigator of a grid: first, prior, next, last, then the
+// editing buttons named in `extra` (Delete, Post, Cancel, Refresh).
+QWidget *navigator(const QString &name, const QStringList &extra = {})
 {
     auto *nav = named(new QWidget, name);
     auto *h = new QHBoxLayout(nav);
     h->setContentsMargins(0, 0, 0, 0);
-    const struct { const char *n; const char *t; const char *a; } buttons[] = {
-        {"First", "|◀", "Primeiro"}, {"Prior", "◀", "Anterior"}, {"Next", "▶", "Próximo"}, {"Last", "▶|", "Último"}};
-    for (const auto &b : buttons) {
-        auto *tb = named(new QToolButton, name + QString::fromLatin1(b.n));
+    struct Button {
+        const char *n, *t, *hint;
+    };
+    const Button buttons[] = {{"First", "|◀", "Primeiro registro"}, {"Prior", "◀", "Registro anterior"},
+                              {"Next", "▶", "Próximo registro"},   {"Last", "▶|", "Último registro"},
+                              {"Delete", "−", "Exclui registro"},   {"Post", "✓", "Grava registro"},
+                              {"Cancel", "✗", "Cancela edição"},   {"Refresh", "↻", "Atualiza dados"}};
+    for (const Button &b : buttons) {
+        const QString which = QString::fromLatin1(b.n);
+        const bool moving = which == u"First" || which == u"Prior" || which == u"Next" || which == u"Last";
+        if (!moving && !extra.contains(which))
+            continue;
+        auto *tb = named(new QToolButton, name + which);
         tb->setText(QString::fromUtf8(b.t));
-        tb->setToolTip(QString::fromUtf8(b.a));
-        tb->setAccessibleName(QString::fromUtf8(b.a));
+        tb->setToolTip(QString::fromUtf8(b.hint));
+        tb->setAccessibleName(QString::fromUtf8(b.hint));
         tb->setEnabled(false);
         h->addWidget(tb);
     }
@@ -382,7 +392,8 @@ void TAssistente::buildFieldsPage(QWidget *, QLayout *content)
     edFieldData = named(new QLineEdit, QStringLiteral("edFieldData"));
     txFieldData = buddyLabel(QStringLiteral("txFieldData"),
                              QStringLiteral("Acione um duplo clique na célula de dados para seleção."), edFieldData);
-    navFonte = navigator(QStringLiteral("navFonte"));
+    navFonte = navigator(QStringLiteral("navFonte"), {QStringLiteral("Delete"), QStringLiteral("Post"),
+                                                      QStringLiteral("Cancel"), QStringLiteral("Refresh")});
     btFindReplace = button(QStringLiteral("btFindReplace"), QStringLiteral("Localizar e substituir"));
     dataRow->addWidget(navFonte);
     dataRow->addWidget(txFieldData);
@@ -549,7 +560,7 @@ void TAssistente::buildBrowsePage(QWidget *, QLayout *content)
     gridTable->verticalHeader()->setDefaultSectionSize(20);
     content->addWidget(gridTable);
     auto *row = new QHBoxLayout;
-    navTable = navigator(QStringLiteral("navTable"));
+    navTable = navigator(QStringLiteral("navTable"), {QStringLiteral("Refresh")});
     txRecords = named(new QLabel, QStringLiteral("txRecords"));
     row->addWidget(navTable);
     row->addStretch();

@@ -166,6 +166,7 @@ void TAssistente::showBrowseData()
     m_browseModel->setSortMarker(marker);
     gridTable->resizeColumnsToContents();
     gbFilter->setTitle(RecordCountCaption(m_browseData ? m_browseData->recordCount() : 0));
+    navTable->findChild<QWidget *>(QStringLiteral("navTableRefresh"))->setEnabled(m_browseData != nullptr);
 }
 
 void TAssistente::browseChange(QObject *sender)

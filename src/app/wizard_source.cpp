@@ -168,6 +168,7 @@ void TAssistente::refreshFieldsPage()
     edFieldData->setEnabled(false);
     const bool hasRecords = m_xTable && m_xTable->recordCount() > 0;
     btFindReplace->setEnabled(hasRecords);
+    refreshDataEditing();
     Forward->setEnabled(hasRecords);
 }
 

@@ -210,6 +210,16 @@ private slots:
         QVERIFY(!w.edFieldData->isEnabled());
         QCOMPARE(readFile(csv), QByteArray("CODIGO;NOME\r\n1;Ana\r\n2;Bruna\r\n"));
         QCOMPARE(model->data(cell).toString(), QStringLiteral("Bruna"));
+
+        // The navigator deletes the current record after its question.
+        auto *remove = h.find<QAbstractButton>(QStringLiteral("navFonteDelete"));
+        QVERIFY(!remove->isHidden() && remove->isEnabled());
+        w.gridFonte->setCurrentIndex(model->index(0, 0));
+        h.sink.answers << MsgResult::Yes;
+        h.click(QStringLiteral("navFonteDelete"));
+        QCOMPARE(h.sink.messages.last(), QStringLiteral("Excluir o registro corrente?"));
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(readFile(csv), QByteArray("CODIGO;NOME\r\n2;Bruna\r\n"));
     }
 
     void relationPageKeysAndDrops()
