@@ -176,10 +176,7 @@ private slots:
 
         // Deleting keeps the log file and leaves no project open.
         const QString log = w.session.ProjectLogFile;
-        QFile f(log);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("linha\n");
-        f.close();
+        test::writeFile(log, "linha\n");
         h.sink.answers << MsgResult::No;
         h.click(QStringLiteral("bDelProject"));
         QCOMPARE(w.ProjectsList->count(), 1);
@@ -513,10 +510,7 @@ private slots:
         TAssistente &w = *h.w;
         h.newProject(QStringLiteral("Carga"));
         const QString source = QDir(m_dir.path()).filePath(QStringLiteral("clientes.csv"));
-        QFile f(source);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("CODIGO;NOME\n1;Ana\n2;Bruno\n");
-        f.close();
+        test::writeFile(source, "CODIGO;NOME\n1;Ana\n2;Bruno\n");
         {
             IniFile ini(w.session.ProjectFile);
             ini.writeString(QStringLiteral("Clientes"), QStringLiteral("UpdateOnly"), QStringLiteral("0"));
@@ -551,10 +545,7 @@ private slots:
         TAssistente &w = *h.w;
         h.newProject(QStringLiteral("Corrida"));
         const QString source = QDir(m_dir.path()).filePath(QStringLiteral("corrida.csv"));
-        QFile f(source);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("CODIGO;DESCRICAO\nA1;Parafuso\nA2;Porca\nA3;Arruela\n");
-        f.close();
+        test::writeFile(source, "CODIGO;DESCRICAO\nA1;Parafuso\nA2;Porca\nA3;Arruela\n");
         h.click(QStringLiteral("Forward"));
         h.expand(QStringLiteral("cpArchive"));
         h.click(QStringLiteral("Forward"));
@@ -607,10 +598,7 @@ private slots:
     {
         Harness h;
         const QString source = QDir(QString::fromLocal8Bit(qgetenv("ZIRA_HOME"))).filePath(QStringLiteral("p.csv"));
-        QFile f(source);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("CODIGO;DESCRICAO\nA1;Parafuso\nA2;Porca\n");
-        f.close();
+        test::writeFile(source, "CODIGO;DESCRICAO\nA1;Parafuso\nA2;Porca\n");
         h.upToSource(QStringLiteral("Barras"), QStringLiteral("Produtos"));
         TAssistente &w = *h.w;
         w.eFonte->setText(source);

@@ -8,10 +8,19 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFile>
 #include <QRadioButton>
 #include <QTest>
 
 namespace zira::test {
+
+// Writes `bytes` as the whole file at `path`.
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
 
 inline const QString kCode = QStringLiteral("4242");
 
