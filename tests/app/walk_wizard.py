@@ -26,9 +26,14 @@ class WalkError(Exception):
     pass
 
 
+PROGRAM = None  # the program's process, to tell a crash from a slow start
+
+
 def app_node(timeout=60):
     end = time.time() + timeout
     while time.time() < end:
+        if PROGRAM is not None and PROGRAM.poll() is not None:
+            raise WalkError('o programa terminou ao iniciar (código %s)' % PROGRAM.returncode)
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             a = desktop.getChildAtIndex(i)
@@ -317,7 +322,8 @@ def main():
                 '000125;Ânia Gonçalves;Olinda\r\n000123;José da Conceição Filho;Recife\r\n'
                 ';Sem Código;Natal\r\n'.encode('cp1252'))
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_QPA_PLATFORM='xcb', ZIRA_HOME=home)
-    proc = subprocess.Popen([args.program], env=env)
+    global PROGRAM
+    proc = PROGRAM = subprocess.Popen([args.program], env=env)
     try:
         walk(source, Shots(args.shots))
         print('walk_wizard: páginas percorridas pelos nomes acessíveis')
