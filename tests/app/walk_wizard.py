@@ -323,22 +323,31 @@ def main():
                 ';Sem Código;Natal\r\n'.encode('cp1252'))
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_QPA_PLATFORM='xcb', ZIRA_HOME=home)
     global PROGRAM
-    proc = PROGRAM = subprocess.Popen([args.program], env=env)
     try:
-        walk(source, Shots(args.shots))
-        print('walk_wizard: páginas percorridas pelos nomes acessíveis')
-        return 0
-    except WalkError as e:
-        print('walk_wizard: %s' % e, file=sys.stderr)
+        # Now and then the program cannot reach the X server the moment it
+        # starts; that is the test bed, not the wizard, so it starts again.
+        for attempt in range(3):
+            proc = PROGRAM = subprocess.Popen([args.program], env=env)
+            try:
+                walk(source, Shots(args.shots))
+                print('walk_wizard: páginas percorridas pelos nomes acessíveis')
+                return 0
+            except WalkError as e:
+                started = not str(e).startswith('o programa terminou ao iniciar')
+                if started or attempt == 2:
+                    print('walk_wizard: %s' % e, file=sys.stderr)
+                    return 1
+                print('walk_wizard: %s; de novo' % e, file=sys.stderr)
+                time.sleep(1)
+            finally:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
         return 1
     finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
         subprocess.run(['rm', '-rf', home])
-
 
 if __name__ == '__main__':
     sys.exit(main())
