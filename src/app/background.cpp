@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QPointer>
-#include <QTimer>
 #include <atomic>
 #include <thread>
 
@@ -19,14 +17,8 @@ void RunInBackground(const std::function<void()> &work)
         done = true;
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
-    // The quit may be posted before the loop runs; the check after exec
-    // covers that, and a short timer covers a quit posted in between.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done)
-            loop.quit();
-    });
-    poll.start(50);
+    // A quit posted before the loop runs is processed by it; one that ends
+    // an inner loop instead leaves `done` to decide.
     while (!done)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();

@@ -172,7 +172,7 @@ int DialogDecisions::AskDecision(const DecisionRequest &request, bool *remember)
     if (m_anchor) {
         // Over the lower part of the Validation page: the log group.
         const QPoint topLeft = m_anchor->mapToGlobal(QPoint(0, 0));
-        m_dialog.setGeometry(QRect(topLeft, m_anchor->size()).adjusted(0, 0, 0, 0));
+        m_dialog.setGeometry(QRect(topLeft, m_anchor->size()));
     }
     do
         m_dialog.exec();

@@ -64,6 +64,11 @@ QString PageText(int page)
     return p ? QString::fromUtf8(p->text) : QString();
 }
 
+QString LabelText(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
 QString WindowCaption(const QString &programVersion)
 {
     return kApplicationTitle + QStringLiteral(" versão ") + programVersion;

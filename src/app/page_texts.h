@@ -22,6 +22,9 @@ QString PageText(int page);
 
 inline const QString kApplicationTitle = QStringLiteral("ZIR - Assistente de Importação");
 
+// A text as a label shows it: "\r\n" and a lone "\r" become line breaks.
+QString LabelText(QString text);
+
 // "ZIR - Assistente de Importação versão <version>".
 QString WindowCaption(const QString &programVersion);
 

@@ -40,13 +40,6 @@
 
 namespace zira {
 
-namespace {
-QString labelText(QString text)
-{
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-}
-} // namespace
-
 void SetQuietly(QCheckBox *box, bool checked)
 {
     const QSignalBlocker block(box);
@@ -143,11 +136,11 @@ void TAssistente::FormActivate()
     QString defaultText = PageText(PageDefault) + QStringLiteral("\r\n\r\n") + EnvironmentNotice(providers, false);
     const QString sourceNotice = EnvironmentNotice(providers, true);
     if (!sourceNotice.isEmpty())
-        Text[PageSource]->setText(labelText(PageText(PageSource) + QStringLiteral("\r\n\r\n") + sourceNotice));
+        Text[PageSource]->setText(LabelText(PageText(PageSource) + QStringLiteral("\r\n\r\n") + sourceNotice));
     Forward->setEnabled(HasAnyProvider(providers));
     if (Forward->isEnabled())
         defaultText += QStringLiteral("\r\n\r\nClique Avançar para continuar.");
-    Text[PageDefault]->setText(labelText(defaultText));
+    Text[PageDefault]->setText(LabelText(defaultText));
 
     {
         const QSignalBlocker block(eEngine);

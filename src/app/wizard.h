@@ -130,10 +130,6 @@ public:
     // The text of the relation list's second column for a target table.
     QString relationTargetTitle() const;
 
-signals:
-    // A step of long work finished (for tests that wait on it).
-    void busyFinished();
-
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

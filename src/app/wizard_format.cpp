@@ -88,14 +88,12 @@ void TAssistente::bConnTestClick()
     });
     if (!error.isEmpty()) {
         m_messages->ExibeMensagem(error, MessageKind::Error, Btn::OK);
-        emit busyFinished();
         return;
     }
     if (m_dados->ConexaoBD().isOpen())
         RaiseStagingCounters(*m_dados, [&] { return counters.maxCode; }, [&] { return counters.maxOrder; });
     Forward->setEnabled(true);
     m_messages->ShowMessage(QStringLiteral("Teste de conexão executado com sucesso!"));
-    emit busyFinished();
 }
 
 void TAssistente::dbListEnter()
@@ -110,7 +108,6 @@ void TAssistente::dbListEnter()
     dbList->clear();
     dbList->addItems(names);
     dbList->setEditText(text);
-    emit busyFinished();
 }
 
 void TAssistente::bLocateClick()
@@ -152,7 +149,6 @@ void TAssistente::bOnlineTestClick()
     RunInBackground([&] { online = TemConexaoInternet(deploy.probeHost); });
     if (!online) {
         m_messages->ExibeMensagem(QStringLiteral("Não conexão ativa à Internet!"), MessageKind::Error, Btn::OK);
-        emit busyFinished();
         return;
     }
     QString error;
@@ -160,7 +156,6 @@ void TAssistente::bOnlineTestClick()
         && !SetProjectOptions(*m_dados, {{QStringLiteral("opc_Sync_ID"), id}, {QStringLiteral("opc_Sync_Senha"), pwd}},
                               &error)) {
         m_messages->ExibeMensagem(error, MessageKind::Error, Btn::OK);
-        emit busyFinished();
         return;
     }
     bool ok = false;
@@ -181,7 +176,6 @@ void TAssistente::bOnlineTestClick()
     });
     if (!ok) {
         m_messages->ExibeMensagem(message, MessageKind::Error, Btn::OK);
-        emit busyFinished();
         return;
     }
     if (m_dados->ConexaoBD().isOpen())
@@ -191,7 +185,6 @@ void TAssistente::bOnlineTestClick()
             [&] { return counters.maxNumero < 0 ? QVariant() : QVariant(counters.maxNumero); });
     Forward->setEnabled(true);
     m_messages->ShowMessage(QStringLiteral("Teste de conexão executado com sucesso!"));
-    emit busyFinished();
 }
 
 } // namespace zira

@@ -33,11 +33,6 @@
 namespace zira {
 
 namespace {
-// Labels show "\r\n" of the texts as one line break.
-QString labelText(QString text)
-{
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-}
 
 template <class W> W *named(W *w, const QString &name)
 {
@@ -150,7 +145,7 @@ QWidget *TAssistente::buildPage(int p)
     Title[p]->setFont(f);
     Title[p]->setWordWrap(true);
     v->addWidget(Title[p]);
-    Text[p] = named(new QLabel(labelText(PageText(p))), QStringLiteral("Text%1").arg(p));
+    Text[p] = named(new QLabel(LabelText(PageText(p))), QStringLiteral("Text%1").arg(p));
     Text[p]->setWordWrap(true);
     Text[p]->setTextInteractionFlags(Qt::TextSelectableByMouse);
     v->addWidget(Text[p]);
@@ -420,7 +415,7 @@ void TAssistente::buildModePage(QWidget *, QLayout *content)
     edCodbar = named(new QLineEdit, QStringLiteral("edCodbar"));
     edCodbar->setMaxLength(20);
     edCodbar->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edCodbar));
-    edCodbar->setToolTip(labelText(QStringLiteral("Informe um número preenchido com zeros à esquerda\r"
+    edCodbar->setToolTip(LabelText(QStringLiteral("Informe um número preenchido com zeros à esquerda\r"
                                                   "para definir o comprimento do código de barras.")));
     edCodbar->setAccessibleName(QStringLiteral("Número inicial do código de barras"));
     edCodbar->setMaximumWidth(180);

@@ -54,7 +54,6 @@ void TAssistente::OpenProject()
     }
     RefreshPage(ProjectsList);
     QApplication::restoreOverrideCursor();
-    emit busyFinished();
 }
 
 void TAssistente::loadDestination()

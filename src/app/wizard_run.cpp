@@ -84,11 +84,7 @@ void TAssistente::runValidation()
     in.relationTitle = confirmation.targetTitle;
     in.relationText = RelationLogText(confirmation.rows);
     in.autoBackup = initValues.autoBkp;
-    QDir().mkpath(session.ProjectFolder);
-    in.rejectedFile = QDir(session.ProjectFolder)
-                          .filePath(QStringLiteral("%1_rejeitados_%2.csv")
-                                        .arg(TargetTable,
-                                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))));
+    in.rejectedFile = RejectedFilePath(session.ProjectFolder, TargetTable);
 
     RunDestination destination;
     destination.kind = DestArchive    ? RunDestinationKind::Archive

@@ -194,8 +194,7 @@ void TAssistente::openSourceOnFieldsPage()
                             : source.SourceIsDBase           ? SourceKind::DBase
                             : source.SourceDelimiter.isNull() ? SourceKind::FixedText
                                                               : SourceKind::DelimitedText;
-    QString text = FieldsPageText(kind, TableReadWrite);
-    Text[PageFields]->setText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    Text[PageFields]->setText(LabelText(FieldsPageText(kind, TableReadWrite)));
     btSchCancelClick();
     // The relation page starts from what the project file keeps, with every
     // target field offered again before the stored pairs take theirs (a

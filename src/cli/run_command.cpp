@@ -301,10 +301,7 @@ int RunRunCommand(const QStringList &args)
     in.relationText = RelationLogText(confirmation.rows);
     const IniFile settings(SettingsFile());
     in.autoBackup = settings.readBool(QStringLiteral("SZIRA"), QStringLiteral("AutoBkp"), true);
-    QDir().mkpath(session.ProjectFolder);
-    in.rejectedFile = QDir(session.ProjectFolder)
-                          .filePath(QStringLiteral("%1_rejeitados_%2.csv")
-                                        .arg(table, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))));
+    in.rejectedFile = RejectedFilePath(session.ProjectFolder, table);
 
     CommandProgress progress(session.ProjectLogFile);
     CommandDecisions decisions;

@@ -10,6 +10,7 @@
 #include "files/file_io.h"
 #include "zir/tdados.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSqlQuery>
 
@@ -904,6 +905,13 @@ namespace {
 const QString kMaxCode = QStringLiteral("SELECT MAX(cli_Codigo) AS MaxCodigo FROM Clientes");
 const QString kMaxOrder = QStringLiteral("SELECT MAX(ped_Numero) AS MaxNumero FROM Pedidos");
 } // namespace
+
+QString RejectedFilePath(const QString &projectFolder, const QString &table, const QDateTime &now)
+{
+    QDir().mkpath(projectFolder);
+    return QDir(projectFolder)
+        .filePath(QStringLiteral("%1_rejeitados_%2.csv").arg(table, now.toString(QStringLiteral("yyyyMMddHHmmss"))));
+}
 
 void AtualizarCtrlUltimos(TDados &dados)
 {

@@ -7,6 +7,7 @@
 #include "validation/decisions.h"
 #include "validation/progress.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -80,6 +81,11 @@ struct RunResult {
     QString rejectedFile;       // its path when it was written
     QString summary;            // Text10 of the conclusion page
 };
+
+// Where a run's abandoned records go: <table>_rejeitados_<yyyyMMddHHmmss>.csv
+// in the project folder, which is made when missing.
+QString RejectedFilePath(const QString &projectFolder, const QString &table,
+                         const QDateTime &now = QDateTime::currentDateTime());
 
 // Runs the validation of `source` into the staging table of
 // inputs.TargetTable through `dados`. Staging writes are committed about

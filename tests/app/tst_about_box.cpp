@@ -5,71 +5,20 @@
 #include "app/icons.h"
 #include "zira_version.h"
 
+#include "../common_test/update_server.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using namespace zira;
 
 namespace {
-
-const char *kServer = R"PY(
-import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-
-REPLIES = {
-    'greater': b'<?xml version="1.0"?><Resposta><Ver>3.1.0.0</Ver></Resposta>',
-    'equal': b'<?xml version="1.0"?><Resposta><Ver>3.0.0.0</Ver></Resposta>',
-    'slow': b'<?xml version="1.0"?><Resposta><Ver>3.0.0.0</Ver></Resposta>',
-}
-
-class H(BaseHTTPRequestHandler):
-    def log_message(self, *a):
-        pass
-    def do_POST(self):
-        self.rfile.read(int(self.headers.get('Content-Length', 0)))
-        kind = self.path.strip('/').split('/')[0]
-        print(kind, flush=True)
-        if kind == 'slow':
-            time.sleep(1.5)
-        reply = REPLIES.get(kind, b'?')
-        self.send_response(200)
-        self.send_header('Content-Length', str(len(reply)))
-        self.end_headers()
-        self.wfile.write(reply)
-
-s = ThreadingHTTPServer(('127.0.0.1', 0), H)
-print(s.server_address[1], flush=True)
-s.serve_forever()
-)PY";
-
-// A loopback port nothing listens on.
-int ClosedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    int port = -1;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-        && getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
 
 template <typename T = QLabel>
 T *Child(QWidget &box, const char *name)
@@ -89,25 +38,19 @@ class TstAboutBox : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QProcess m_server;
+    test::UpdateServer m_server;
     int m_port = -1;
-    QStringList m_requests; // paths the server answered, in order
 
-    QStringList requests()
-    {
-        m_server.waitForReadyRead(100);
-        while (m_server.canReadLine())
-            m_requests << QString::fromUtf8(m_server.readLine().trimmed());
-        return m_requests;
-    }
+    // The kinds the server answered, in order.
+    QStringList requests() { return m_server.requests(); }
 
     // A settings file whose [Deploy] points at `service` ("kind/" on the
     // test server, or "@closed") and probes `probe` ("server" or "@closed").
     QString settings(const QString &service, const QString &probe, const QString &extra = {})
     {
         const QString base = QStringLiteral("http://127.0.0.1:%1/");
-        const QString url = service == QLatin1String("@closed") ? base.arg(ClosedPort()) : base.arg(m_port) + service;
-        const int probePort = probe == QLatin1String("@closed") ? ClosedPort() : m_port;
+        const QString url = service == QLatin1String("@closed") ? base.arg(test::ClosedLoopbackPort()) : base.arg(m_port) + service;
+        const int probePort = probe == QLatin1String("@closed") ? test::ClosedLoopbackPort() : m_port;
         const QString path = m_dir.filePath(QStringLiteral("about-%1.ini").arg(QTest::currentTestFunction())
                                             + QTest::currentDataTag());
         QFile file(path);
@@ -126,17 +69,9 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         qputenv("ZIRA_HOME", m_dir.path().toUtf8());
-        m_server.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kServer)});
-        QVERIFY2(m_server.waitForStarted(5000), "python3 did not start");
-        QVERIFY2(m_server.waitForReadyRead(10000), qPrintable(m_server.readAllStandardError()));
-        m_port = m_server.readLine().trimmed().toInt();
-        QVERIFY(m_port > 0);
-    }
-
-    void cleanupTestCase()
-    {
-        m_server.kill();
-        m_server.waitForFinished(5000);
+        QString error;
+        QVERIFY2(m_server.start(QStringLiteral("3.0.0.0"), QStringLiteral("3.1.0.0"), &error), qPrintable(error));
+        m_port = m_server.port();
     }
 
     void texts()

@@ -358,18 +358,11 @@ private slots:
                                 "INSERT INTO ZIR_Usuarios VALUES ('12','pw1',1)",
                                 "CREATE TABLE ZIR_Parametros (Versao_Minima VARCHAR(20))"})
             admin.exec(QString::fromUtf8(sql));
-        {
-            // The internet check probes the test server itself.
-            IniFile ini(SettingsFile());
-            const QString port = qEnvironmentVariable("ZIRA_TEST_MYSQL_PORT");
-            ini.writeString(QStringLiteral("Deploy"), QStringLiteral("ProbeHost"), QStringLiteral("127.0.0.1:") + port);
-            ini.writeString(QStringLiteral("Deploy"), QStringLiteral("OnlineHost"), qEnvironmentVariable("ZIRA_TEST_MYSQL_HOST"));
-            ini.writeString(QStringLiteral("Deploy"), QStringLiteral("OnlinePort"), port);
-            ini.writeString(QStringLiteral("Deploy"), QStringLiteral("OnlineUser"), test::MySqlTestDb::user());
-            ini.writeString(QStringLiteral("Deploy"), QStringLiteral("OnlinePassword"), test::MySqlTestDb::password());
-            ini.writeString(QStringLiteral("Deploy"), QStringLiteral("OnlineDatabase"), db.name());
-            QVERIFY(ini.flush());
-        }
+        // The internet check probes the test server itself.
+        test::writeFile(SettingsFile(), (QStringLiteral("[Deploy]\r\nProbeHost=127.0.0.1:")
+                                         + qEnvironmentVariable("ZIRA_TEST_MYSQL_PORT") + QStringLiteral("\r\n")
+                                         + db.onlineDeployLines())
+                                            .toUtf8());
         Harness h;
         h.activate();
         TAssistente &w = *h.w;

@@ -74,10 +74,7 @@ private slots:
              })
             m_admin.exec(QString::fromUtf8(sql));
         m_home = std::make_unique<QTemporaryDir>();
-        const QByteArray deploy = "[SZIRA]\r\nAutoBkp=0\r\n[Deploy]\r\nOnlineHost=" + qgetenv("ZIRA_TEST_MYSQL_HOST")
-                                  + "\r\nOnlinePort=" + qgetenv("ZIRA_TEST_MYSQL_PORT") + "\r\nOnlineUser="
-                                  + MySqlTestDb::user().toUtf8() + "\r\nOnlinePassword=" + MySqlTestDb::password().toUtf8()
-                                  + "\r\nOnlineDatabase=" + m_db->name().toUtf8() + "\r\n";
+        const QByteArray deploy = "[SZIRA]\r\nAutoBkp=0\r\n[Deploy]\r\n" + m_db->onlineDeployLines().toUtf8();
         zira::test::writeAll(QDir(m_home->path()).filePath("zirassist.ini"), deploy);
         QCOMPARE(run({"project", "new", "Teste"}).exitCode, 0);
     }

@@ -1,43 +1,17 @@
 // "zirassist update check" against a small web service on loopback.
 #include "../common_test/file_bytes.h"
 #include "../common_test/run_program.h"
+#include "../common_test/update_server.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-const char *kServer = R"PY(
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-REPLIES = {
-    'greater': b'<?xml version="1.0"?><Resposta><Ver>9.1.0.0</Ver></Resposta>',
-    'equal': b'<?xml version="1.0"?><Resposta><Ver>%s</Ver></Resposta>',
-    'malformed': b'<?xml version="1.0"?><Resposta><Ver>9.1.0.0</Ver><Resposta>',
-}
-class H(BaseHTTPRequestHandler):
-    def log_message(self, *a):
-        pass
-    def do_POST(self):
-        self.rfile.read(int(self.headers.get('Content-Length', 0)))
-        reply = REPLIES.get(self.path.strip('/').split('/')[0], b'?')
-        self.send_response(200)
-        self.send_header('Content-Length', str(len(reply)))
-        self.end_headers()
-        self.wfile.write(reply)
-s = ThreadingHTTPServer(('127.0.0.1', 0), H)
-print(s.server_address[1], flush=True)
-s.serve_forever()
-)PY";
-
-} // namespace
 
 class TestUpdateCommand : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_home;
-    QProcess m_server;
+    zira::test::UpdateServer m_server;
     QString m_base;
 
     void deploy(const QString &url)
@@ -52,17 +26,9 @@ private slots:
         // The "equal" reply carries this program's own version.
         const zira::test::ProgramResult v = zira::test::RunProgram({"--version"}, m_home.path());
         const QString version = v.out.trimmed().section(QLatin1Char(' '), -1);
-        QString server = QString::fromUtf8(kServer);
-        server.replace(QStringLiteral("%s"), version);
-        m_server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), server});
-        QVERIFY(m_server.waitForStarted(5000));
-        QVERIFY2(m_server.waitForReadyRead(10000), qPrintable(m_server.readAllStandardError()));
-        m_base = QStringLiteral("http://127.0.0.1:%1/").arg(m_server.readLine().trimmed().toInt());
-    }
-    void cleanupTestCase()
-    {
-        m_server.kill();
-        m_server.waitForFinished(5000);
+        QString error;
+        QVERIFY2(m_server.start(version, QStringLiteral("9.1.0.0"), &error), qPrintable(error));
+        m_base = m_server.base();
     }
 
     void check_data()

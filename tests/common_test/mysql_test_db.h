@@ -73,6 +73,16 @@ public:
     static QString user() { return qEnvironmentVariable("ZIRA_TEST_MYSQL_USER"); }
     static QString password() { return qEnvironmentVariable("ZIRA_TEST_MYSQL_PASSWORD"); }
 
+    // The settings file's [Deploy] lines that make this database the online
+    // one, each ended by CR LF.
+    QString onlineDeployLines() const
+    {
+        return QStringLiteral("OnlineHost=%1\r\nOnlinePort=%2\r\nOnlineUser=%3\r\nOnlinePassword=%4\r\n"
+                              "OnlineDatabase=%5\r\n")
+            .arg(qEnvironmentVariable("ZIRA_TEST_MYSQL_HOST"), qEnvironmentVariable("ZIRA_TEST_MYSQL_PORT"), user(),
+                 password(), m_name);
+    }
+
     // CreateStringConnection's string for the test database ("MYSQL" engine).
     QString connectionString() const
     {

@@ -3,8 +3,9 @@
 // the read time-out, and the reachability probe. Nothing leaves loopback.
 #include "net/web.h"
 
+#include "../common_test/update_server.h"
+
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -15,44 +16,6 @@
 using namespace zira;
 
 namespace {
-
-const char *kServer = R"PY(
-import sys, time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-
-REPLIES = {
-    'greater': b'<?xml version="1.0"?><Morvane><Software>0264</Software><Ver>3.1.0.0</Ver></Morvane>',
-    'equal': b'<?xml version="1.0"?><Resposta><Ver>3.0.0.0</Ver></Resposta>',
-    'older': b'<?xml version="1.0"?><Resposta><Outro>9</Outro><Ver>2.9.8.0</Ver></Resposta>',
-    'malformed': b'<?xml version="1.0"?><Resposta><Ver>3.1.0.0</Ver><Resposta>',
-    'noversion': b'<?xml version="1.0"?><Resposta><Outro>3.1.0.0</Outro></Resposta>',
-    'badversion': b'<?xml version="1.0"?><Resposta><Ver>tres</Ver></Resposta>',
-}
-
-class H(BaseHTTPRequestHandler):
-    def log_message(self, *a):
-        pass
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get('Content-Length', 0)))
-        kind = self.path.strip('/').split('/')[0]
-        if kind == 'slow':
-            time.sleep(8)
-        if kind == 'status500':
-            self.send_error(500, 'Falhou')
-            return
-        if kind == 'echo':
-            reply = ''.join('%s: %s\n' % (k, v) for k, v in self.headers.items()).encode() + b'\n' + body
-        else:
-            reply = REPLIES.get(kind, b'?')
-        self.send_response(200)
-        self.send_header('Content-Length', str(len(reply)))
-        self.end_headers()
-        self.wfile.write(reply)
-
-s = ThreadingHTTPServer(('127.0.0.1', 0), H)
-print(s.server_address[1], flush=True)
-s.serve_forever()
-)PY";
 
 // A socket listening on a free loopback port (connections wait in its
 // backlog); the port, or -1.
@@ -67,16 +30,6 @@ int listenOnLoopback(int *fd)
         || getsockname(*fd, reinterpret_cast<sockaddr *>(&a), &length) != 0)
         return -1;
     return ntohs(a.sin_port);
-}
-
-// A loopback port nothing listens on.
-int closedPort()
-{
-    int fd = -1;
-    const int port = listenOnLoopback(&fd);
-    if (fd >= 0)
-        close(fd);
-    return port;
 }
 
 // Whether this process may send an ICMP echo at all: the probe answers
@@ -98,7 +51,7 @@ bool mayPing()
 class TstWeb : public QObject {
     Q_OBJECT
 
-    QProcess m_server;
+    test::UpdateServer m_server;
     QString m_base; // "http://127.0.0.1:PORT/"
     int m_listener = -1;
     int m_listenPort = -1;
@@ -106,18 +59,13 @@ class TstWeb : public QObject {
 private slots:
     void initTestCase()
     {
-        m_server.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kServer)});
-        QVERIFY2(m_server.waitForStarted(5000), "python3 did not start");
-        QVERIFY2(m_server.waitForReadyRead(10000), qPrintable(m_server.readAllStandardError()));
-        const int port = m_server.readLine().trimmed().toInt();
-        QVERIFY(port > 0);
-        m_base = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+        QString error;
+        QVERIFY2(m_server.start(QStringLiteral("3.0.0.0"), QStringLiteral("3.1.0.0"), &error), qPrintable(error));
+        m_base = m_server.base();
     }
 
     void cleanupTestCase()
     {
-        m_server.kill();
-        m_server.waitForFinished(5000);
         if (m_listener >= 0)
             close(m_listener);
     }
@@ -150,7 +98,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, after);
         const QString url = path == QLatin1String("@closed")
-            ? QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())
+            ? QStringLiteral("http://127.0.0.1:%1/").arg(test::ClosedLoopbackPort())
             : m_base + path;
         bool ProgramaAtualizado = before;
         const UpdateCheck check = VerificaAtualizacao(url, QStringLiteral("3.0.0.0"), ProgramaAtualizado);
@@ -183,7 +131,7 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("minMs");
         QTest::addColumn<int>("maxMs");
-        QTest::newRow("slow reply") << "slow/" << 4500 << 7500;
+        QTest::newRow("slow reply") << "stall/" << 4500 << 7500;
         QTest::newRow("error status") << "status500/" << 0 << 3000;
         QTest::newRow("no server") << "@closed" << 0 << 3000;
     }
@@ -193,7 +141,7 @@ private slots:
         QFETCH(int, minMs);
         QFETCH(int, maxMs);
         const QString url = path == QLatin1String("@closed")
-            ? QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())
+            ? QStringLiteral("http://127.0.0.1:%1/").arg(test::ClosedLoopbackPort())
             : m_base + path;
         QElapsedTimer clock;
         clock.start();
@@ -258,7 +206,7 @@ private slots:
         QTest::addColumn<bool>("answers");
         QTest::newRow("name, listening") << "localhost:" + port << true;
         QTest::newRow("address and port, listening") << "127.0.0.1:" + port << true;
-        QTest::newRow("name, closed port") << QStringLiteral("localhost:%1").arg(closedPort()) << false;
+        QTest::newRow("name, closed port") << QStringLiteral("localhost:%1").arg(test::ClosedLoopbackPort()) << false;
         QTest::newRow("bad port") << "localhost:abc" << false;
         QTest::newRow("ICMP to loopback") << "127.0.0.1" << mayPing();
     }
