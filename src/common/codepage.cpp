@@ -68,6 +68,59 @@ QByteArray EncodeCp1252Lossy(const QString &text)
     return out;
 }
 
+void AppendCp1252FromUtf8(std::string &out, const char *utf8, qsizetype n, bool doubleQuotes)
+{
+    if (FirstInvalidUtf8(utf8, n) >= 0) {
+        // Malformed bytes decode the way QString reads them, replacement
+        // characters and all.
+        QByteArray bytes = EncodeCp1252Lossy(QString::fromUtf8(utf8, n));
+        if (doubleQuotes)
+            bytes.replace('"', "\"\"");
+        out.append(bytes.constData(), size_t(bytes.size()));
+        return;
+    }
+    const auto *p = reinterpret_cast<const uint8_t *>(utf8);
+    // Room for the worst case (every byte a doubled quote), cut back after.
+    const size_t start = out.size();
+    out.resize(start + size_t(doubleQuotes ? 2 * n : n));
+    char *d = out.data() + start;
+    qsizetype i = 0;
+    while (i < n) {
+        const uint8_t b = p[i];
+        if (b < 0x80) {
+            if (b == '"' && doubleQuotes)
+                *d++ = '"';
+            *d++ = char(b);
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        if (b < 0xE0) {
+            cp = char32_t(b & 0x1F) << 6 | (p[i + 1] & 0x3F);
+            i += 2;
+        } else if (b < 0xF0) {
+            cp = char32_t(b & 0x0F) << 12 | char32_t(p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
+            i += 3;
+        } else {
+            cp = 0x10000; // outside the code page: one "?", as for a surrogate pair
+            i += 4;
+        }
+        if (cp >= 0xA0 && cp <= 0xFF) {
+            *d++ = char(cp);
+            continue;
+        }
+        int found = -1;
+        for (int k = 0; k < 32; ++k) {
+            if (kCp1252High[k] == cp) {
+                found = k;
+                break;
+            }
+        }
+        *d++ = found < 0 ? '?' : char(0x80 + found);
+    }
+    out.resize(size_t(d - out.data()));
+}
+
 qsizetype FirstInvalidUtf8(const char *data, qsizetype n)
 {
     const auto *p = reinterpret_cast<const uint8_t *>(data);

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
+
 namespace zira {
 
 // Code page 1252 (Windows Latin 1). Every byte decodes to one character; the
@@ -17,6 +19,10 @@ bool EncodeCp1252(const QString &text, QByteArray &out);
 // The same for text that must be written whatever it holds: a character the
 // code page lacks becomes "?" (one per character, surrogate pairs included).
 QByteArray EncodeCp1252Lossy(const QString &text);
+// Appends UTF-8 `utf8` to `out` in code page 1252, as EncodeCp1252Lossy
+// would write the decoded text, with every '"' doubled when `doubleQuotes`.
+// The bytes never pass through a QString unless they are malformed.
+void AppendCp1252FromUtf8(std::string &out, const char *utf8, qsizetype n, bool doubleQuotes);
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF, no truncated sequence at the end).
 bool IsValidUtf8(const QByteArray &bytes);

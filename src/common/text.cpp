@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include <algorithm>
+
 #include <limits>
 
 namespace zira {
@@ -111,6 +113,21 @@ static QString incrementDigits(QString digits)
 
 QString ProximoCodigo(const QString &code)
 {
+    // Digits only (every counter of a run): counted on the digits in place,
+    // which gives what the general way below gives.
+    if (!code.isEmpty() && std::all_of(code.cbegin(), code.cend(), [](QChar ch) {
+            return ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+        })) {
+        QString next = code;
+        for (qsizetype i = next.size() - 1; i >= 0; --i) {
+            if (next[i] != QLatin1Char('9')) {
+                next[i] = QChar(next[i].unicode() + 1);
+                return next;
+            }
+            next[i] = QLatin1Char('0');
+        }
+        return QLatin1Char('1') + next;
+    }
     QString w = code;
     while (w.startsWith(QLatin1Char('0')))
         w.remove(0, 1);

@@ -330,6 +330,54 @@ QString archiveText(const Dataset &data, const Column &c, const ExportOptions &o
     return {};
 }
 
+// The archive's field appended to its cp1252 line. Text, integers and
+// booleans go from the record's slot straight to bytes; the other kinds, and
+// a slot of an unexpected kind, through their formatted text.
+void appendArchiveField(std::string &line, const Dataset &data, const Column &c, const ExportOptions &options)
+{
+    const ValueSlot &s = data.slot(c.index);
+    const bool empty = s.kind == SlotKind::Null;
+    const FieldType t = c.field.type;
+    if ((IsTextType(t) || isMemoKind(t)) && (empty || s.kind == SlotKind::Text)) {
+        line += '"';
+        if (!empty)
+            AppendCp1252FromUtf8(line, s.text.constData(), s.text.size(), true);
+        line += '"';
+        return;
+    }
+    if ((IsIntegerType(t) || t == FieldType::Boolean) && (empty || s.kind == SlotKind::Integer)) {
+        const qint64 v = empty ? 0 : s.integer;
+        if (t == FieldType::Boolean) {
+            line += v != 0 ? 'T' : 'F';
+            return;
+        }
+        const bool negative = v < 0;
+        quint64 magnitude = negative ? quint64(0) - quint64(v) : quint64(v);
+        char digits[24];
+        char *end = digits + sizeof digits;
+        char *d = end;
+        do {
+            *--d = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        const qsizetype n = end - d;
+        const qsizetype pad = std::max<qsizetype>(0, c.width - (negative ? 1 : 0) - n);
+        if (negative)
+            line += '-';
+        line.append(size_t(pad), '0');
+        line.append(d, size_t(n));
+        return;
+    }
+    const QString text = archiveText(data, c, options);
+    if (c.textual || needsQuotes(text)) {
+        QString quoted;
+        appendQuoted(quoted, text);
+        line += EncodeCp1252Lossy(quoted).toStdString();
+    } else {
+        line += EncodeCp1252Lossy(text).toStdString();
+    }
+}
+
 // --- Schema.ini --------------------------------------------------------------
 
 // The target's section in the Schema.ini of its folder: erased when the
@@ -451,29 +499,33 @@ int writeDelimited(Dataset &data, const QList<Column> &columns, const QString &p
     int written = 0;
     AtomicWrite(path, [&](QIODevice &out) {
         QString line;
+        std::string bytes;
         written = forEachRecord(data, [&](int) {
             line.clear();
+            bytes.clear();
             for (int i = 0; i < columns.size(); ++i) {
                 const Column &c = columns[i];
-                if (i > 0)
-                    line += QLatin1Char(';');
-                const auto put = [&](const QString &text) {
-                    if (c.textual || needsQuotes(text))
-                        appendQuoted(line, text);
-                    else
-                        line += text;
-                };
                 if (archive) {
-                    put(archiveText(data, c, options));
+                    if (i > 0)
+                        bytes += ';';
+                    appendArchiveField(bytes, data, c, options);
                     continue;
                 }
+                if (i > 0)
+                    line += QLatin1Char(';');
                 const Cell cell = readCell(data, c);
                 if (cell.kind == Cell::Null)
                     continue;
-                put(plainText(cell, c.field.type));
+                const QString text = plainText(cell, c.field.type);
+                if (c.textual || needsQuotes(text))
+                    appendQuoted(line, text);
+                else
+                    line += text;
             }
-            const QByteArray bytes = EncodeCp1252Lossy(line) + "\r\n";
-            if (out.write(bytes) != bytes.size())
+            if (!archive)
+                bytes = EncodeCp1252Lossy(line).toStdString();
+            bytes += "\r\n";
+            if (out.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
                 throw DataError(QStringLiteral("Não foi possível gravar %1: %2")
                                     .arg(QDir::toNativeSeparators(path), out.errorString()));
         });

@@ -12,11 +12,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSqlQuery>
-
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -175,6 +176,7 @@ private:
     RunResult m_result;
 
     StagingTable *m_target = nullptr;
+    std::optional<qint64> m_cacheSize; // the connection's own, while the run's is set
     MemoryTable m_cdTable{QStringLiteral("CDTable")};
     QList<Pair> m_relations;
     QStringList m_matchKeys;
@@ -412,9 +414,16 @@ bool Run::prepareTarget()
     m_dados.GetFieldsDisplay(m_cdTable, m_in.TargetTable);
 
     // A run touches index pages all over the table; a 64 MiB page cache keeps
-    // them between the commits of about once a second.
-    if (m_dados.ConexaoBD().engine() == Engine::Embedded)
+    // them between the commits of about once a second. The archive's ordered
+    // walk sorts the whole table, which the engine can spread over the cores.
+    if (m_dados.ConexaoBD().engine() == Engine::Embedded) {
+        QSqlQuery q = m_dados.ConexaoBD().select(QStringLiteral("PRAGMA cache_size"));
+        if (q.next())
+            m_cacheSize = q.value(0).toLongLong();
         m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA cache_size = -65536"));
+        m_dados.ConexaoBD().exec(
+            QStringLiteral("PRAGMA threads = %1").arg(std::clamp(QThread::idealThreadCount(), 1, 4)));
+    }
     m_commit.start();
     if (!m_in.UpdateOnly) {
         if (m_in.TargetTable == u"Estados")
@@ -433,6 +442,10 @@ bool Run::prepareTarget()
     chooseMatchKeys();
     for (Pair &p : m_relations)
         p.keyPos = int(m_matchKeyIndex.indexOf(p.target));
+    // The table was emptied above and the run is its only writer: a key
+    // this run has not posted needs no search.
+    if (!m_in.UpdateOnly)
+        m_target->trackKeysFromEmpty(m_matchKeyIndex);
     return true;
 }
 
@@ -817,6 +830,14 @@ RunResult Run::run()
         m_result.loopEnded = m_result.loopEnded || m_clock.isValid();
     }
 
+    // The deliveries walk the table once, in order: the engine sorts it
+    // faster, and in far less memory, with the usual page cache.
+    if (m_cacheSize) {
+        try {
+            m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA cache_size = %1").arg(*m_cacheSize));
+        } catch (const std::exception &) {
+        }
+    }
     m_result.cancelled = m_cancelRequested;
     m_result.rejected = m_rejected.count();
     m_result.rejectedFile = m_rejected.path();

@@ -178,6 +178,8 @@ QList<FieldDef> StagingTable::doOpen()
 
 void StagingTable::doClose()
 {
+    m_trackedKey.clear();
+    m_postedKeys.clear();
     m_byRowid = SqliteStatement();
     m_remove = SqliteStatement();
     m_countAll = SqliteStatement();
@@ -414,6 +416,11 @@ bool StagingTable::doLocate(const QList<int> &fieldIdx, const QVariantList &valu
             m_keys.setVariant(int(k), values[k]);
             bindSlot(q, int(k) + 1, m_keys.slot(int(k)));
         }
+        if (!m_trackedKey.isEmpty() && fieldIdx == m_trackedKey) {
+            quint64 h = 0;
+            if (KeyHashSet::hashTextKey(m_keys, m_keySlots, &h) && !m_postedKeys.contains(h))
+                return false;
+        }
         const qint64 before = m_rowid;
         const bool found = q.step();
         if (found) {
@@ -476,6 +483,7 @@ void StagingTable::doInsert(RecordBuffer &row)
                 bindSlot(q, ++pos, row.slot(m_insertFields[k]));
         }
         q.exec();
+        rememberKey(row);
         const qint64 rowid = q.lastInsertRowid();
         m_rowid = rowid;
         m_pos = -1;
@@ -537,6 +545,51 @@ void StagingTable::doUpdate(RecordBuffer &row, const QList<int> &changed)
     if (rows != 1)
         throw DataError(QStringLiteral("O registro atual de %1 não existe mais no banco de dados; a alteração não "
                                        "foi gravada.").arg(m_def.name));
+    rememberKey(row);
+}
+
+void StagingTable::trackKeysFromEmpty(const QList<int> &fields)
+{
+    m_trackedKey.clear();
+    m_keySlots.clear();
+    m_postedKeys.clear();
+    if (!isOpen() || fields.isEmpty())
+        return;
+    for (int i : fields) {
+        if (i < 0 || i >= this->fields().size() || this->fields()[i].lookup || !IsTextType(this->fields()[i].type))
+            return;
+    }
+    // Rows the opening itself wrote (default rows, say) would be missed.
+    try {
+        SqliteStatement any(m_db, QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(quoted(m_def.name)));
+        if (any.step())
+            return;
+    } catch (...) {
+        rethrowAsDataError();
+    }
+    m_trackedKey = fields;
+    for (qsizetype k = 0; k < fields.size(); ++k)
+        m_keySlots.append(int(k));
+}
+
+void StagingTable::rememberKey(const RecordBuffer &row)
+{
+    if (m_trackedKey.isEmpty())
+        return;
+    quint64 h = 0;
+    if (KeyHashSet::hashTextKey(row, m_trackedKey, &h)) {
+        m_postedKeys.insert(h);
+        return;
+    }
+    // A key stored as other than text (NULL aside) cannot be told apart by
+    // its hash: from here on every search asks the database.
+    for (int i : m_trackedKey) {
+        if (row.slot(i).kind != SlotKind::Text && row.slot(i).kind != SlotKind::Null) {
+            m_trackedKey.clear();
+            m_postedKeys.clear();
+            return;
+        }
+    }
 }
 
 void StagingTable::doDelete(const RecordBuffer &)

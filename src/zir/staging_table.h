@@ -8,6 +8,7 @@
 
 #include "dataset/dataset.h"
 #include "db/sqlite_statement.h"
+#include "zir/key_hash_set.h"
 #include "zir/catalogue.h"
 
 #include <QHash>
@@ -43,6 +44,13 @@ public:
     // Sorts by `fields` instead of the definition's order from the next open
     // on (fields the table lacks are skipped); empty restores the definition's.
     void setSortOrder(const QStringList &fields) { m_sortOverride = fields; }
+
+    // For a caller that has just emptied the table and is its only writer
+    // until close(): from now on the keys `fields` of the rows posted through
+    // this dataset are kept as hashes, and a search on exactly those fields
+    // that none of them can match is answered without asking the database.
+    // Only text keys are kept; a table that is not empty keeps nothing.
+    void trackKeysFromEmpty(const QList<int> &fields);
 
 protected:
     QList<FieldDef> doOpen() override;
@@ -97,6 +105,10 @@ private:
     mutable std::unordered_map<int, SqliteStatement> m_lookups;
     QByteArray m_pattern;         // reused key of the three caches above
     RecordBuffer m_keys;          // values of the current search
+    QList<int> m_trackedKey;      // fields of trackKeysFromEmpty; empty when off
+    QList<int> m_keySlots;        // 0, 1, …: the tracked key's slots in m_keys
+    KeyHashSet m_postedKeys;
+    void rememberKey(const RecordBuffer &row);
 
     quint64 m_generation = 0;     // of the connection, when the rows were read
     qint64 m_rowid = -1;

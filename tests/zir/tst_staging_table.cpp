@@ -99,6 +99,48 @@ private slots:
         QCOMPARE(t.value(QStringLiteral("it_Codigo")).toString(), ok ? QStringLiteral("abc") : QStringLiteral("x"));
     }
 
+    // A table emptied by its caller answers key searches from the keys
+    // posted through it, and answers them as the database does.
+    void trackedKeysAnswerAsTheDatabase()
+    {
+        m_db->exec(QStringLiteral("DELETE FROM Itens"));
+        StagingTable t(*m_db, QStringLiteral("Itens"));
+        t.open();
+        const QList<int> key{t.fieldIndex(QStringLiteral("it_Codigo"))};
+        t.trackKeysFromEmpty(key);
+        for (const char *code : {"abc", "Ação", "a\"b;c", "emoji 🙂", "dup"}) {
+            t.insert();
+            t.setValue(QStringLiteral("it_Codigo"), QString::fromUtf8(code));
+            t.setValue(QStringLiteral("it_Grupo"), int(t.recordCount()));
+            t.post();
+        }
+        t.locate({QStringLiteral("it_Codigo")}, {QStringLiteral("dup")});
+        t.edit();
+        t.setValue(QStringLiteral("it_Codigo"), QStringLiteral("renamed")); // a key changed by an update
+        t.post();
+
+        StagingTable plain(*m_db, QStringLiteral("Itens"));
+        plain.open();
+        const QStringList probes{"abc", "ABC", "aBc", "abc ", "ab", "Ação", "AÇÃO", "aÇÃo", "A\"B;C", "EMOJI 🙂",
+                                 "dup", "DUP", "renamed", "RENAMED", "novo", "0"};
+        for (const QString &probe : probes)
+            QVERIFY2(t.locate({QStringLiteral("it_Codigo")}, {probe}) == plain.locate({QStringLiteral("it_Codigo")}, {probe}),
+                     qPrintable(probe));
+        // A search on other fields, or on an integer key, always asks the database.
+        QVERIFY(t.locate({QStringLiteral("it_Codigo"), QStringLiteral("it_Grupo")}, {QStringLiteral("ABC"), 0}));
+
+        // The caller's promise: a row written past the dataset is not seen,
+        // which shows the answers above came from the kept keys.
+        m_db->exec(QStringLiteral("INSERT INTO Itens (it_Codigo, it_Grupo) VALUES ('behind', 99)"));
+        QVERIFY(!t.locate({QStringLiteral("it_Codigo")}, {QStringLiteral("behind")}));
+        QVERIFY(plain.locate({QStringLiteral("it_Codigo")}, {QStringLiteral("behind")}));
+        // Reopened, or started on a table that is not empty, it asks the database.
+        t.close();
+        t.open();
+        t.trackKeysFromEmpty(key);
+        QVERIFY(t.locate({QStringLiteral("it_Codigo")}, {QStringLiteral("BEHIND")}));
+    }
+
     void insertTakesDefaultsAndAutoNumber()
     {
         StagingTable t(*m_db, QStringLiteral("Itens"));
