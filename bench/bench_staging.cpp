@@ -6,6 +6,7 @@
 //                     rules, eleven fields, post with the change log;
 //   existing records: a second pass over the same keys, each found, one
 //                     field changed, post with the change log.
+// The keys are tracked in memory, as the run tracks them.
 //
 // Both passes commit about once a second with a 64 MiB page cache, as the
 // run does. Each side is the median of five runs.
@@ -109,6 +110,8 @@ Times stagingRun(const QString &path, const QList<QStringList> &source)
     for (const QString &f : kFields)
         idx.append(tab->fieldIndex(f));
     const QStringList key{QStringLiteral("cli_Codigo")};
+    // As the run does: it is the table's only writer, so its keys are kept.
+    tab->trackKeys({tab->fieldIndex(key[0])});
     Times out;
     for (int pass = 0; pass < 2; ++pass) {
         QElapsedTimer t;

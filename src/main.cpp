@@ -7,6 +7,7 @@
 #include "cli/run_command.h"
 #include "cli/source_command.h"
 #include "cli/update_command.h"
+#include "db/database.h"
 #include "zira_version.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,7 @@ static int usage()
 
 int main(int argc, char **argv)
 {
+    zira::ConfigureEmbeddedEngine();
     // Without arguments the wizard; it needs a QApplication of its own.
     if (argc <= 1)
         return zira::RunWizard(argc, argv);

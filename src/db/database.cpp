@@ -22,6 +22,12 @@
 
 namespace zira {
 
+void ConfigureEmbeddedEngine()
+{
+    // Refused (and harmless) once the engine has started.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 namespace {
 
 std::atomic<quint64> connectionCounter{0};

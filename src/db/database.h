@@ -31,6 +31,11 @@ private:
     QString m_message;
 };
 
+// Called once at the start of the program, before any connection opens:
+// the embedded engine stops counting its memory, which it did under a
+// process-wide lock at every allocation, and which nothing here reads.
+void ConfigureEmbeddedEngine();
+
 // Time limits of a server connection, in seconds. Reads and writes are
 // bounded generously: one statement may be a long ALTER of a big table.
 struct ServerTimeouts {

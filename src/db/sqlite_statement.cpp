@@ -161,6 +161,32 @@ const char *SqliteStatement::textData(int col, int *length) const
     return p ? p : "";
 }
 
+SqliteStatement::Column SqliteStatement::column(int col) const
+{
+    // The value is the statement's own and read on its thread only, which is
+    // what an unprotected value asks of its reader.
+    sqlite3_value *v = sqlite3_column_value(m_stmt, col);
+    Column c;
+    c.type = sqlite3_value_type(v);
+    switch (c.type) {
+    case SQLITE_INTEGER:
+        c.integer = sqlite3_value_int64(v);
+        break;
+    case SQLITE_FLOAT:
+        c.real = sqlite3_value_double(v);
+        break;
+    case SQLITE_NULL:
+        break;
+    default:
+        c.text = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        c.length = sqlite3_value_bytes(v);
+        if (!c.text)
+            c.text = "";
+        break;
+    }
+    return c;
+}
+
 QString SqliteStatement::text(int col) const
 {
     int n = 0;

@@ -66,6 +66,17 @@ public:
     const char *textData(int col, int *length) const;
     QString text(int col) const;
 
+    // A whole column at once, for reading many: one call into the engine
+    // instead of one per accessor. Text is valid until the next step or reset.
+    struct Column {
+        int type = 0; // as columnType
+        qint64 integer = 0;
+        double real = 0;
+        const char *text = nullptr;
+        int length = 0;
+    };
+    Column column(int col) const;
+
 private:
     void finalize();
     [[noreturn]] void fail() const;

@@ -442,10 +442,9 @@ bool Run::prepareTarget()
     chooseMatchKeys();
     for (Pair &p : m_relations)
         p.keyPos = int(m_matchKeyIndex.indexOf(p.target));
-    // The table was emptied above and the run is its only writer: a key
-    // this run has not posted needs no search.
-    if (!m_in.UpdateOnly)
-        m_target->trackKeysFromEmpty(m_matchKeyIndex);
+    // The run is the table's only writer: its keys are kept in memory, so a
+    // key no row has needs no search and a found one no index search.
+    m_target->trackKeys(m_matchKeyIndex);
     return true;
 }
 

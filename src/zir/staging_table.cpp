@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace zira {
 
 namespace {
@@ -178,8 +180,7 @@ QList<FieldDef> StagingTable::doOpen()
 
 void StagingTable::doClose()
 {
-    m_trackedKey.clear();
-    m_postedKeys.clear();
+    stopTracking();
     m_byRowid = SqliteStatement();
     m_remove = SqliteStatement();
     m_countAll = SqliteStatement();
@@ -214,23 +215,20 @@ void StagingTable::readRow(const SqliteStatement &q, RecordBuffer &row)
     m_rowid = q.int64(0);
     for (qsizetype k = 0; k < m_dataFields.size(); ++k) {
         const int i = m_dataFields[k];
-        const int col = int(k) + 1;
-        switch (q.columnType(col)) {
+        const SqliteStatement::Column c = q.column(int(k) + 1);
+        switch (c.type) {
         case SQLITE_NULL:
             row.setNull(i);
             break;
         case SQLITE_INTEGER:
-            row.setInteger(i, q.int64(col));
+            row.setInteger(i, c.integer);
             break;
         case SQLITE_FLOAT:
-            row.setReal(i, q.real(col));
+            row.setReal(i, c.real);
             break;
-        default: {
-            int n = 0;
-            const char *p = q.textData(col, &n);
-            row.setText(i, p, n);
+        default:
+            row.setText(i, c.text, c.length);
             break;
-        }
         }
     }
 }
@@ -416,12 +414,20 @@ bool StagingTable::doLocate(const QList<int> &fieldIdx, const QVariantList &valu
             m_keys.setVariant(int(k), values[k]);
             bindSlot(q, int(k) + 1, m_keys.slot(int(k)));
         }
-        if (!m_trackedKey.isEmpty() && fieldIdx == m_trackedKey) {
-            quint64 h = 0;
-            if (KeyHashSet::hashTextKey(m_keys, m_keySlots, &h) && !m_postedKeys.contains(h))
-                return false;
-        }
         const qint64 before = m_rowid;
+        quint64 h = 0;
+        if (!m_trackedKey.isEmpty() && fieldIdx == m_trackedKey && KeyRowids::hashTextKey(m_keys, m_keySlots, &h)) {
+            const qint64 rowid = m_keyRowids.find(h);
+            if (rowid < 0)
+                return false;
+            if (m_trackedUnique && loadByRowid(rowid, row)) {
+                if (KeyRowids::sameTextKey(row, m_trackedKey, m_keys, m_keySlots)) {
+                    m_pos = -1;
+                    return true;
+                }
+                m_rowid = before; // another key of the same hash: the index decides
+            }
+        }
         const bool found = q.step();
         if (found) {
             readRow(q, row);
@@ -483,8 +489,8 @@ void StagingTable::doInsert(RecordBuffer &row)
                 bindSlot(q, ++pos, row.slot(m_insertFields[k]));
         }
         q.exec();
-        rememberKey(row);
         const qint64 rowid = q.lastInsertRowid();
+        rememberKey(row, rowid);
         m_rowid = rowid;
         m_pos = -1;
         if (m_rowidAlias >= 0)
@@ -545,48 +551,87 @@ void StagingTable::doUpdate(RecordBuffer &row, const QList<int> &changed)
     if (rows != 1)
         throw DataError(QStringLiteral("O registro atual de %1 não existe mais no banco de dados; a alteração não "
                                        "foi gravada.").arg(m_def.name));
-    rememberKey(row);
+    rememberKey(row, m_rowid);
 }
 
-void StagingTable::trackKeysFromEmpty(const QList<int> &fields)
+void StagingTable::trackKeys(const QList<int> &fields)
 {
-    m_trackedKey.clear();
-    m_keySlots.clear();
-    m_postedKeys.clear();
+    stopTracking();
     if (!isOpen() || fields.isEmpty())
         return;
+    QStringList names;
     for (int i : fields) {
         if (i < 0 || i >= this->fields().size() || this->fields()[i].lookup || !IsTextType(this->fields()[i].type))
             return;
+        names.append(this->fields()[i].name.toLower());
     }
-    // Rows the opening itself wrote (default rows, say) would be missed.
+    QStringList primary;
+    for (const QString &k : m_def.primaryKey)
+        primary.append(k.toLower());
+    std::sort(names.begin(), names.end());
+    std::sort(primary.begin(), primary.end());
+    m_trackedUnique = !primary.isEmpty() && names == primary;
+    for (qsizetype k = 0; k < fields.size(); ++k)
+        m_keySlots.append(int(k));
     try {
-        SqliteStatement any(m_db, QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(quoted(m_def.name)));
-        if (any.step())
-            return;
+        QStringList columns;
+        for (int i : fields)
+            columns.append(quoted(m_columns[i]));
+        SqliteStatement q(m_db, QStringLiteral("SELECT rowid, %1 FROM %2").arg(columns.join(QLatin1String(", ")), quoted(m_def.name)));
+        m_keyRowids.reserve(size_t(recordCount()));
+        RecordBuffer key;
+        key.reset(int(fields.size()));
+        while (q.step()) {
+            bool text = true, null = false;
+            for (qsizetype k = 0; k < fields.size(); ++k) {
+                const int type = q.columnType(int(k) + 1);
+                if (type == SQLITE_NULL) {
+                    null = true;
+                } else if (type == SQLITE_TEXT) {
+                    int n = 0;
+                    const char *p = q.textData(int(k) + 1, &n);
+                    key.setText(int(k), p, n);
+                } else {
+                    text = false;
+                }
+            }
+            if (!text) { // a key stored as a number: its hash would not match its search
+                stopTracking();
+                return;
+            }
+            quint64 h = 0;
+            if (!null && KeyRowids::hashTextKey(key, m_keySlots, &h))
+                m_keyRowids.insert(h, q.int64(0));
+        }
     } catch (...) {
+        stopTracking();
         rethrowAsDataError();
     }
     m_trackedKey = fields;
-    for (qsizetype k = 0; k < fields.size(); ++k)
-        m_keySlots.append(int(k));
 }
 
-void StagingTable::rememberKey(const RecordBuffer &row)
+void StagingTable::stopTracking()
+{
+    m_trackedKey.clear();
+    m_keySlots.clear();
+    m_trackedUnique = false;
+    m_keyRowids.clear();
+}
+
+void StagingTable::rememberKey(const RecordBuffer &row, qint64 rowid)
 {
     if (m_trackedKey.isEmpty())
         return;
     quint64 h = 0;
-    if (KeyHashSet::hashTextKey(row, m_trackedKey, &h)) {
-        m_postedKeys.insert(h);
+    if (KeyRowids::hashTextKey(row, m_trackedKey, &h)) {
+        m_keyRowids.insert(h, rowid);
         return;
     }
     // A key stored as other than text (NULL aside) cannot be told apart by
     // its hash: from here on every search asks the database.
     for (int i : m_trackedKey) {
         if (row.slot(i).kind != SlotKind::Text && row.slot(i).kind != SlotKind::Null) {
-            m_trackedKey.clear();
-            m_postedKeys.clear();
+            stopTracking();
             return;
         }
     }

@@ -8,7 +8,7 @@
 
 #include "dataset/dataset.h"
 #include "db/sqlite_statement.h"
-#include "zir/key_hash_set.h"
+#include "zir/key_rowids.h"
 #include "zir/catalogue.h"
 
 #include <QHash>
@@ -45,12 +45,13 @@ public:
     // on (fields the table lacks are skipped); empty restores the definition's.
     void setSortOrder(const QStringList &fields) { m_sortOverride = fields; }
 
-    // For a caller that has just emptied the table and is its only writer
-    // until close(): from now on the keys `fields` of the rows posted through
-    // this dataset are kept as hashes, and a search on exactly those fields
-    // that none of them can match is answered without asking the database.
-    // Only text keys are kept; a table that is not empty keeps nothing.
-    void trackKeysFromEmpty(const QList<int> &fields);
+    // For a caller that is the table's only writer until close(): keeps the
+    // rowid of every row by a hash of its key `fields` (read once now, then
+    // kept by this dataset's own posts) and answers a search on exactly those
+    // fields from it. A key no row has is not searched for; when `fields` are
+    // the table's primary key, a row found is read by its rowid. Text keys
+    // only; for any other, searches go on asking the database.
+    void trackKeys(const QList<int> &fields);
 
 protected:
     QList<FieldDef> doOpen() override;
@@ -105,10 +106,12 @@ private:
     mutable std::unordered_map<int, SqliteStatement> m_lookups;
     QByteArray m_pattern;         // reused key of the three caches above
     RecordBuffer m_keys;          // values of the current search
-    QList<int> m_trackedKey;      // fields of trackKeysFromEmpty; empty when off
+    QList<int> m_trackedKey;      // fields of trackKeys; empty when off
     QList<int> m_keySlots;        // 0, 1, …: the tracked key's slots in m_keys
-    KeyHashSet m_postedKeys;
-    void rememberKey(const RecordBuffer &row);
+    bool m_trackedUnique = false; // the tracked key is the primary key
+    KeyRowids m_keyRowids;
+    void rememberKey(const RecordBuffer &row, qint64 rowid);
+    void stopTracking();
 
     quint64 m_generation = 0;     // of the connection, when the rows were read
     qint64 m_rowid = -1;

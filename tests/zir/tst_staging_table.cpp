@@ -99,16 +99,15 @@ private slots:
         QCOMPARE(t.value(QStringLiteral("it_Codigo")).toString(), ok ? QStringLiteral("abc") : QStringLiteral("x"));
     }
 
-    // A table emptied by its caller answers key searches from the keys
-    // posted through it, and answers them as the database does.
+    // Searches on a tracked key are answered from the keys kept in memory,
+    // and answered as the database answers them.
     void trackedKeysAnswerAsTheDatabase()
     {
-        m_db->exec(QStringLiteral("DELETE FROM Itens"));
         StagingTable t(*m_db, QStringLiteral("Itens"));
         t.open();
         const QList<int> key{t.fieldIndex(QStringLiteral("it_Codigo"))};
-        t.trackKeysFromEmpty(key);
-        for (const char *code : {"abc", "Ação", "a\"b;c", "emoji 🙂", "dup"}) {
+        t.trackKeys(key); // the three rows already there are read
+        for (const char *code : {"Ação", "a\"b;c", "emoji 🙂", "dup"}) {
             t.insert();
             t.setValue(QStringLiteral("it_Codigo"), QString::fromUtf8(code));
             t.setValue(QStringLiteral("it_Grupo"), int(t.recordCount()));
@@ -121,23 +120,24 @@ private slots:
 
         StagingTable plain(*m_db, QStringLiteral("Itens"));
         plain.open();
-        const QStringList probes{"abc", "ABC", "aBc", "abc ", "ab", "Ação", "AÇÃO", "aÇÃo", "A\"B;C", "EMOJI 🙂",
-                                 "dup", "DUP", "renamed", "RENAMED", "novo", "0"};
-        for (const QString &probe : probes)
-            QVERIFY2(t.locate({QStringLiteral("it_Codigo")}, {probe}) == plain.locate({QStringLiteral("it_Codigo")}, {probe}),
-                     qPrintable(probe));
-        // A search on other fields, or on an integer key, always asks the database.
-        QVERIFY(t.locate({QStringLiteral("it_Codigo"), QStringLiteral("it_Grupo")}, {QStringLiteral("ABC"), 0}));
+        const QStringList probes{"abc", "ABC", "aBc", "abc ", "ab", "x", "X", "Ação", "AÇÃO", "aÇÃo", "A\"B;C",
+                                 "EMOJI 🙂", "dup", "DUP", "renamed", "RENAMED", "novo", "0"};
+        for (const QString &probe : probes) {
+            const bool found = t.locate({QStringLiteral("it_Codigo")}, {probe});
+            QVERIFY2(found == plain.locate({QStringLiteral("it_Codigo")}, {probe}), qPrintable(probe));
+            if (found)
+                QCOMPARE(t.value(QStringLiteral("it_Id")), plain.value(QStringLiteral("it_Id")));
+        }
+        // A search on other fields always asks the database.
+        QVERIFY(t.locate({QStringLiteral("it_Codigo"), QStringLiteral("it_Grupo")}, {QStringLiteral("ABC"), 1}));
 
         // The caller's promise: a row written past the dataset is not seen,
         // which shows the answers above came from the kept keys.
         m_db->exec(QStringLiteral("INSERT INTO Itens (it_Codigo, it_Grupo) VALUES ('behind', 99)"));
         QVERIFY(!t.locate({QStringLiteral("it_Codigo")}, {QStringLiteral("behind")}));
         QVERIFY(plain.locate({QStringLiteral("it_Codigo")}, {QStringLiteral("behind")}));
-        // Reopened, or started on a table that is not empty, it asks the database.
-        t.close();
-        t.open();
-        t.trackKeysFromEmpty(key);
+        // Tracked again, it reads the rows there.
+        t.trackKeys(key);
         QVERIFY(t.locate({QStringLiteral("it_Codigo")}, {QStringLiteral("BEHIND")}));
     }
 
@@ -251,6 +251,13 @@ private slots:
         QCOMPARE(order, (QStringList{QStringLiteral("a1"), QStringLiteral("B2"), QStringLiteral("C3")}));
         QVERIFY(t.locate({QStringLiteral("pro_Codigo")}, {QStringLiteral("b2")}));
         QCOMPARE(t.value(QStringLiteral("pro_Codigo")).toString(), QStringLiteral("B2"));
+        // The primary key tracked: a found row is read by its rowid.
+        t.trackKeys({t.fieldIndex(QStringLiteral("pro_Codigo"))});
+        QVERIFY(t.locate({QStringLiteral("pro_Codigo")}, {QStringLiteral("c3")}));
+        QCOMPARE(t.value(QStringLiteral("pro_Codigo")).toString(), QStringLiteral("C3"));
+        QCOMPARE(t.value(QStringLiteral("un_Nome")).toString(), QStringLiteral("Unidade Um"));
+        QVERIFY(!t.locate({QStringLiteral("pro_Codigo")}, {QStringLiteral("c4")}));
+        QCOMPARE(t.value(QStringLiteral("pro_Codigo")).toString(), QStringLiteral("C3"));
     }
 
     // Staging tables are embedded files: on a server their rowid and quoted
