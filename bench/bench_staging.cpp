@@ -9,7 +9,8 @@
 // The keys are tracked in memory, as the run tracks them.
 //
 // Both passes commit about once a second with a 64 MiB page cache, as the
-// run does. Each side is the median of five runs.
+// run does. Each side is the median of five runs, the baseline's taken one
+// per round beside the staging run.
 //
 // Usage: bench_staging [records [--shuffle]]   (default 200000, in key order).
 // Needs python3, sqlite3 and bc (the baseline script). Exit status 1 when new
@@ -156,6 +157,7 @@ double median(QList<double> v)
 
 int main(int argc, char **argv)
 {
+    ConfigureEmbeddedEngine(); // as the program starts
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int n = args.size() > 1 ? qMax(1, args[1].toInt()) : 200000;
@@ -170,22 +172,24 @@ int main(int argc, char **argv)
     run(QStringLiteral("python3"), gen);
     const QList<QStringList> source = readSource(file);
 
-    const QString baseline = run(QStringLiteral("bash"), {sharedBench() + QStringLiteral("/import_baseline.sh"), file});
-    const auto m = QRegularExpression(QStringLiteral("median ([0-9.]+) s")).match(baseline);
-    if (!m.hasMatch())
-        qFatal("baseline printed no median: %s", qPrintable(baseline));
-    const double import = m.captured(1).toDouble();
-
     // ZIRA_BENCH_ROUNDS=1 gives one round, for a profiler.
     const int rounds = qEnvironmentVariableIsSet("ZIRA_BENCH_ROUNDS") ? qMax(1, qEnvironmentVariableIntValue("ZIRA_BENCH_ROUNDS")) : 5;
-    QList<double> fresh, existing;
+    QList<double> imports, fresh, existing;
     for (int round = 0; round < rounds; ++round) {
+        // One .import per round, next to the staging run: a drift of the
+        // machine's speed then weighs on both sides alike.
+        const QString baseline =
+            run(QStringLiteral("bash"), {sharedBench() + QStringLiteral("/import_baseline.sh"), file, QStringLiteral("1")});
+        const auto m = QRegularExpression(QStringLiteral("median ([0-9.]+) s")).match(baseline);
+        if (!m.hasMatch())
+            qFatal("baseline printed no median: %s", qPrintable(baseline));
+        imports << m.captured(1).toDouble();
         const Times t = stagingRun(dir.filePath(QStringLiteral("staged%1.mdb").arg(round)), source);
         fresh << t.fresh;
         existing << t.existing;
         QFile::remove(dir.filePath(QStringLiteral("staged%1.mdb").arg(round)));
     }
-    const double f = median(fresh), e = median(existing);
+    const double import = median(imports), f = median(fresh), e = median(existing);
     const double rows = double(source.size());
     std::printf("records: %d (%s)\n", int(source.size()), shuffle ? "shuffled" : "key order");
     std::printf(".import:          %.3f s  (%.2f us/record)\n", import, import * 1e6 / rows);

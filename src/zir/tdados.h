@@ -165,7 +165,9 @@ private:
     struct LogGroup {
         QByteArray table, letter, date; // UTF-8
         QByteArray keys;                // a JSON array of the keys
+        std::vector<std::pair<qsizetype, qsizetype>> items; // each key's text in `keys`
     };
+    static void sortLogKeys(LogGroup &g);
     std::vector<LogGroup> m_logPending; // this transaction's change log, in order
     quint64 m_logPendingTransaction = 0;
     bool m_counterKnown = false;   // m_counterSeen is what this module last wrote

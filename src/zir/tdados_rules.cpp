@@ -636,12 +636,14 @@ void TDados::RegistraLogDados(Dataset &dataset, UpdateStatus status)
             // are all that differs, and a run writes long stretches of them.
             if (m_logPending.empty() || m_logPending.back().table != target.table
                 || m_logPending.back().letter != letter || m_logPending.back().date != m_agoraUtf8) {
-                m_logPending.push_back({target.table, letter, m_agoraUtf8, QByteArray()});
+                m_logPending.push_back({target.table, letter, m_agoraUtf8, QByteArray(), {}});
                 m_logPending.back().keys.reserve(4096);
             }
             QByteArray &keys = m_logPending.back().keys;
             keys += keys.isEmpty() ? '[' : ',';
+            const qsizetype start = keys.size();
             appendJsonString(keys, key);
+            m_logPending.back().items.emplace_back(start, keys.size() - start);
             return;
         }
         flushLogDados(); // rows logged before this one go first
@@ -662,6 +664,38 @@ void TDados::RegistraLogDados(Dataset &dataset, UpdateStatus status)
     }
 }
 
+// A group's keys in the order of the log's index (ASCII letters folded, as
+// its NOCASE columns compare), so the batch walks the index forward instead
+// of all over it. Keys the index holds as one keep their order: the later
+// change still wins.
+void TDados::sortLogKeys(LogGroup &g)
+{
+    const char *text = g.keys.constData();
+    const auto folded = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : static_cast<unsigned char>(c);
+    };
+    std::stable_sort(g.items.begin(), g.items.end(), [&](const auto &a, const auto &b) {
+        const qsizetype n = std::min(a.second, b.second);
+        for (qsizetype i = 0; i < n; ++i) {
+            const unsigned char x = folded(text[a.first + i]), y = folded(text[b.first + i]);
+            if (x != y)
+                return x < y;
+        }
+        return a.second < b.second;
+    });
+    QByteArray sorted;
+    sorted.reserve(g.keys.size() + 1);
+    sorted += '[';
+    for (size_t k = 0; k < g.items.size(); ++k) {
+        if (k > 0)
+            sorted += ',';
+        sorted.append(text + g.items[k].first, g.items[k].second);
+    }
+    sorted += ']';
+    g.keys = sorted;
+    g.items.clear();
+}
+
 void TDados::flushLogDados()
 {
     // Runs before every commit, and before a row is logged outside the batch.
@@ -680,7 +714,7 @@ void TDados::flushLogDados()
                 "ON CONFLICT (log_Tabela, log_Chave) DO UPDATE SET log_Registro = excluded.log_Registro, "
                 "log_Data = excluded.log_Data"));
         for (LogGroup &g : m_logPending) {
-            g.keys += ']';
+            sortLogKeys(g);
             m_logBatch.bindStaticText(1, g.table);
             m_logBatch.bindStaticText(2, g.letter);
             m_logBatch.bindStaticText(3, g.date);
