@@ -16,6 +16,16 @@ constexpr char16_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// The byte 0x80..0x9F that stands for `c`; -1 when the page has none.
+int highByteOf(char32_t c)
+{
+    for (int i = 0; i < 32; ++i) {
+        if (kCp1252High[i] == c)
+            return 0x80 + i;
+    }
+    return -1;
+}
+
 } // namespace
 
 QString DecodeCp1252(const QByteArray &bytes)
@@ -40,16 +50,10 @@ bool EncodeCp1252(const QString &text, QByteArray &out)
             d[k] = char(c);
             continue;
         }
-        int found = -1;
-        for (int i = 0; i < 32; ++i) {
-            if (kCp1252High[i] == c) {
-                found = i;
-                break;
-            }
-        }
-        if (found < 0)
+        const int high = highByteOf(c);
+        if (high < 0)
             return false;
-        d[k] = char(0x80 + found);
+        d[k] = char(high);
     }
     out = bytes;
     return true;
@@ -109,14 +113,8 @@ void AppendCp1252FromUtf8(std::string &out, const char *utf8, qsizetype n, bool 
             *d++ = char(cp);
             continue;
         }
-        int found = -1;
-        for (int k = 0; k < 32; ++k) {
-            if (kCp1252High[k] == cp) {
-                found = k;
-                break;
-            }
-        }
-        *d++ = found < 0 ? '?' : char(0x80 + found);
+        const int high = highByteOf(cp);
+        *d++ = high < 0 ? '?' : char(high);
     }
     out.resize(size_t(d - out.data()));
 }
