@@ -114,23 +114,41 @@ Times stagingRun(const QString &path, const QList<QStringList> &source)
     // As the run does: it is the table's only writer, so its keys are kept.
     tab->trackKeys({tab->fieldIndex(key[0])});
     Times out;
+    QList<QList<QByteArray>> utf8;
+    for (const QStringList &r : source) {
+        QList<QByteArray> b;
+        for (const QString &v : r)
+            b.append(v.toUtf8());
+        utf8.append(b);
+    }
     for (int pass = 0; pass < 2; ++pass) {
         QElapsedTimer t;
         t.start();
         PeriodicCommit commit(db);
-        for (const QStringList &r : source) {
+        for (qsizetype row = 0; row < source.size(); ++row) {
+            const QStringList &r = source[row];
             const bool found = tab->locate(key, {r[0]});
             if (found != (pass == 1))
                 qFatal("pass %d: record %s %s", pass, qPrintable(r[0]), found ? "found" : "missing");
+            // Text goes in as the source's UTF-8 bytes, as the run assigns it.
+            const QList<QByteArray> &bytes = utf8[row];
+            const auto assign = [&](int i, const QByteArray &b, const QString &text) {
+                if (!tab->setTextUtf8(idx[i], b.constData(), b.size()))
+                    tab->setValue(idx[i], text);
+            };
             if (found) {
                 tab->edit();
                 // The second pass changes one field and assigns the rest unchanged.
-                for (int i = 1; i < r.size(); ++i)
-                    tab->setValue(idx[i], i == 7 ? r[i] + QLatin1Char('9') : r[i]);
+                for (int i = 1; i < r.size(); ++i) {
+                    if (i == 7)
+                        assign(i, bytes[i] + '9', r[i] + QLatin1Char('9'));
+                    else
+                        assign(i, bytes[i], r[i]);
+                }
             } else {
                 tab->insert();
                 for (int i = 0; i < r.size(); ++i)
-                    tab->setValue(idx[i], r[i]);
+                    assign(i, bytes[i], r[i]);
             }
             tab->post();
             commit.tick();

@@ -138,8 +138,11 @@ bool Dataset::locate(const QStringList &names, const QVariantList &values)
     requireOpen();
     if (names.isEmpty() || names.size() != values.size())
         return false;
-    QList<int> idx;
-    QVariantList converted;
+    // Kept lists: a run searches once per record.
+    QList<int> &idx = m_locateFields;
+    QVariantList &converted = m_locateValues;
+    idx.clear();
+    converted.clear();
     for (qsizetype i = 0; i < names.size(); ++i) {
         const int f = fieldIndex(names[i]);
         if (f < 0)

@@ -248,6 +248,8 @@ private:
     // Insert: the record that was current before (cancel returns to it).
     RecordBuffer m_original;
     RecordBuffer m_scratch;   // a record being loaded, kept when it is found
+    QList<int> m_locateFields;     // the current search's fields and values
+    QVariantList m_locateValues;
     QList<int> m_changedList; // reused by post()
     bool m_savedHasRecord = false;
     bool m_savedEof = true;

@@ -674,7 +674,7 @@ void TDados::sortLogKeys(LogGroup &g)
     const auto folded = [](char c) {
         return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : static_cast<unsigned char>(c);
     };
-    std::stable_sort(g.items.begin(), g.items.end(), [&](const auto &a, const auto &b) {
+    const auto less = [&](const auto &a, const auto &b) {
         const qsizetype n = std::min(a.second, b.second);
         for (qsizetype i = 0; i < n; ++i) {
             const unsigned char x = folded(text[a.first + i]), y = folded(text[b.first + i]);
@@ -682,7 +682,14 @@ void TDados::sortLogKeys(LogGroup &g)
                 return x < y;
         }
         return a.second < b.second;
-    });
+    };
+    // A file in key order gives its keys in order already.
+    if (std::is_sorted(g.items.begin(), g.items.end(), less)) {
+        g.keys += ']';
+        g.items.clear();
+        return;
+    }
+    std::stable_sort(g.items.begin(), g.items.end(), less);
     QByteArray sorted;
     sorted.reserve(g.keys.size() + 1);
     sorted += '[';
