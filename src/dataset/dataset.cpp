@@ -516,6 +516,17 @@ bool KeyTextEqual(QStringView a, QStringView b)
     return true;
 }
 
+bool KeyBytesEqual(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (KeyFoldByte(static_cast<unsigned char>(a[i])) != KeyFoldByte(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
 bool KeyValuesEqual(const QVariant &a, const QVariant &b)
 {
     if (a.isNull() || b.isNull())

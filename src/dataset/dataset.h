@@ -9,6 +9,7 @@
 #include "dataset/field_type.h"
 #include "dataset/record_buffer.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -304,5 +305,12 @@ private:
 bool KeyValuesEqual(const QVariant &a, const QVariant &b);
 // The text half of that rule.
 bool KeyTextEqual(QStringView a, QStringView b);
+// The same on UTF-8 bytes, as the staging tables store keys: one byte folded,
+// and two byte strings compared.
+inline unsigned char KeyFoldByte(unsigned char b)
+{
+    return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b;
+}
+bool KeyBytesEqual(QByteArrayView a, QByteArrayView b);
 
 } // namespace zira

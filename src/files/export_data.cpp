@@ -330,6 +330,25 @@ QString archiveText(const Dataset &data, const Column &c, const ExportOptions &o
     return {};
 }
 
+// An integer filled with zeros to `width` characters, the sign first.
+void appendArchiveInteger(std::string &line, qint64 value, int width)
+{
+    const bool negative = value < 0;
+    quint64 magnitude = negative ? quint64(0) - quint64(value) : quint64(value);
+    char digits[24];
+    char *end = digits + sizeof digits;
+    char *d = end;
+    do {
+        *--d = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    const qsizetype n = end - d;
+    if (negative)
+        line += '-';
+    line.append(size_t(std::max<qsizetype>(0, width - (negative ? 1 : 0) - n)), '0');
+    line.append(d, size_t(n));
+}
+
 // The archive's field appended to its cp1252 line. Text, integers and
 // booleans go from the record's slot straight to bytes; the other kinds, and
 // a slot of an unexpected kind, through their formatted text.
@@ -347,25 +366,10 @@ void appendArchiveField(std::string &line, const Dataset &data, const Column &c,
     }
     if ((IsIntegerType(t) || t == FieldType::Boolean) && (empty || s.kind == SlotKind::Integer)) {
         const qint64 v = empty ? 0 : s.integer;
-        if (t == FieldType::Boolean) {
+        if (t == FieldType::Boolean)
             line += v != 0 ? 'T' : 'F';
-            return;
-        }
-        const bool negative = v < 0;
-        quint64 magnitude = negative ? quint64(0) - quint64(v) : quint64(v);
-        char digits[24];
-        char *end = digits + sizeof digits;
-        char *d = end;
-        do {
-            *--d = char('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        const qsizetype n = end - d;
-        const qsizetype pad = std::max<qsizetype>(0, c.width - (negative ? 1 : 0) - n);
-        if (negative)
-            line += '-';
-        line.append(size_t(pad), '0');
-        line.append(d, size_t(n));
+        else
+            appendArchiveInteger(line, v, c.width);
         return;
     }
     const QString text = archiveText(data, c, options);
@@ -844,10 +848,9 @@ private:
 
 QString ArchiveIntegerText(qint64 value, int width)
 {
-    const bool negative = value < 0;
-    const quint64 magnitude = negative ? quint64(0) - quint64(value) : quint64(value);
-    const QString digits = padLeft(QString::number(magnitude), width - (negative ? 1 : 0), QLatin1Char('0'));
-    return negative ? QLatin1Char('-') + digits : digits;
+    std::string text;
+    appendArchiveInteger(text, value, width);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 QString ArchiveDecimalText(double value, int width, int decimals, bool pontoDecimal)

@@ -4,7 +4,7 @@
 // row's key is compared before it is taken.
 #pragma once
 
-#include "dataset/record_buffer.h"
+#include "dataset/dataset.h"
 
 #include <QList>
 
@@ -52,8 +52,8 @@ public:
     }
     size_t size() const { return m_count; }
 
-    // The hash of the text slots `fields` of `row`, ASCII letters folded the
-    // way the staging tables compare keys (NOCASE). False when a slot holds
+    // The hash of the text slots `fields` of `row`, folded by the key rule
+    // (KeyFoldByte), so keys equal under it hash alike. False when a slot holds
     // no text: such a key cannot be hashed alike on both sides.
     static bool hashTextKey(const RecordBuffer &row, const QList<int> &fields, quint64 *h)
     {
@@ -63,26 +63,21 @@ public:
             if (s.kind != SlotKind::Text)
                 return false;
             for (const char ch : s.text)
-                v = (v ^ fold(static_cast<unsigned char>(ch))) * 0x100000001b3ULL;
+                v = (v ^ KeyFoldByte(static_cast<unsigned char>(ch))) * 0x100000001b3ULL;
             v = (v ^ 0x1FF) * 0x100000001b3ULL; // field boundary: no byte has this value
         }
         *h = v == 0 ? 1 : v; // 0 marks a free entry
         return true;
     }
-    // The text slots `aFields` of `a` equal `bFields` of `b` as NOCASE
-    // compares them: byte for byte, ASCII letters folded.
+    // The text slots `aFields` of `a` equal `bFields` of `b` under the key rule.
     static bool sameTextKey(const RecordBuffer &a, const QList<int> &aFields, const RecordBuffer &b,
                             const QList<int> &bFields)
     {
         for (qsizetype k = 0; k < aFields.size(); ++k) {
             const ValueSlot &x = a.slot(aFields[k]);
             const ValueSlot &y = b.slot(bFields[k]);
-            if (x.kind != SlotKind::Text || y.kind != SlotKind::Text || x.text.size() != y.text.size())
+            if (x.kind != SlotKind::Text || y.kind != SlotKind::Text || !KeyBytesEqual(x.text, y.text))
                 return false;
-            for (qsizetype i = 0; i < x.text.size(); ++i) {
-                if (fold(static_cast<unsigned char>(x.text[i])) != fold(static_cast<unsigned char>(y.text[i])))
-                    return false;
-            }
         }
         return true;
     }
@@ -92,7 +87,6 @@ private:
         quint64 hash = 0;
         qint64 rowid = 0;
     };
-    static unsigned fold(unsigned char b) { return b >= 'A' && b <= 'Z' ? b + 32u : b; }
     static size_t mix(quint64 h)
     {
         h ^= h >> 31;

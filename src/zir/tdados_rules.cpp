@@ -671,9 +671,7 @@ void TDados::RegistraLogDados(Dataset &dataset, UpdateStatus status)
 void TDados::sortLogKeys(LogGroup &g)
 {
     const char *text = g.keys.constData();
-    const auto folded = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : static_cast<unsigned char>(c);
-    };
+    const auto folded = [](char c) { return KeyFoldByte(static_cast<unsigned char>(c)); };
     const auto less = [&](const auto &a, const auto &b) {
         const qsizetype n = std::min(a.second, b.second);
         for (qsizetype i = 0; i < n; ++i) {
