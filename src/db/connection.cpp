@@ -185,6 +185,10 @@ void CreateAccessDatabase(const QString &path)
     removeJournalFiles(path);
     Database db;
     db.open(EmbeddedTarget(path), Database::OpenMode::CreateIfMissing);
+    // Pages of 16 KiB instead of 4: a run's rows of 29 columns then take a
+    // quarter of the page splits, WAL frames and tree levels. Only an empty
+    // file takes the size, so it is set before the journal writes the header.
+    db.exec(QStringLiteral("PRAGMA page_size = 16384"));
     db.useWalJournal();
     db.close();
 }

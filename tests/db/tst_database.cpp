@@ -580,6 +580,9 @@ private slots:
         QSqlQuery q = db.select("PRAGMA journal_mode");
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+        q = db.select("PRAGMA page_size");
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 16384);
         db.exec("CREATE TABLE t (a INT)");
         db.close();
 
