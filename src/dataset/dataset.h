@@ -178,6 +178,11 @@ public:
     void bindRules(DatasetEvents rules);
     bool hasRules() const { return m_rulesBound; }
 
+    // A caller about to read every record once, first() to eof(), says so
+    // (WholePass below): a dataset may then read them in a way that is slower
+    // to give the first records and faster for the whole pass. The records
+    // and their order stay the same.
+    void setWholePass(bool on) { m_wholePass = on; }
 
 protected:
     // Storage of an implementation. Rows are whatever the implementation
@@ -222,6 +227,7 @@ protected:
     virtual bool doMoveField(int from, int to);
 
     void setEof(bool eof) { m_eof = eof; }
+    bool wholePass() const { return m_wholePass; }
 
 private:
     void requireOpen() const;
@@ -256,6 +262,19 @@ private:
     bool m_savedEof = true;
     DatasetEvents m_rules;
     bool m_rulesBound = false;
+    bool m_wholePass = false;
+};
+
+// Marks a dataset for a whole pass while in scope.
+class WholePass {
+public:
+    explicit WholePass(Dataset &data) : m_data(data) { m_data.setWholePass(true); }
+    ~WholePass() { m_data.setWholePass(false); }
+    WholePass(const WholePass &) = delete;
+    WholePass &operator=(const WholePass &) = delete;
+
+private:
+    Dataset &m_data;
 };
 
 // Rows held in memory: the decision dialog's table of two rows, and any small

@@ -194,6 +194,11 @@ QString SqliteStatement::text(int col) const
     return QString::fromUtf8(p, n);
 }
 
+bool SqliteStatement::sorts() const
+{
+    return m_stmt && sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_SORT, 0) > 0;
+}
+
 int SqliteStatement::columnCount() const
 {
     return sqlite3_column_count(m_stmt);

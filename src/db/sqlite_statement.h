@@ -55,6 +55,9 @@ public:
     // no lookup of the connection).
     qint64 lastInsertRowid() const;
 
+    // Whether the engine sorted the rows of this execution: no index gave
+    // its ORDER BY.
+    bool sorts() const;
     int columnCount() const;
     QString columnName(int col) const;
     // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.

@@ -456,6 +456,7 @@ void requireCount(int written, int expected, const QString &path)
 template <typename PerRecord>
 int forEachRecord(Dataset &data, PerRecord &&perRecord)
 {
+    const WholePass pass(data);
     int n = 0;
     for (data.first(); !data.eof(); data.next()) {
         perRecord(n);

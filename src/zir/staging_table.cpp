@@ -166,6 +166,7 @@ QList<FieldDef> StagingTable::doOpen()
         m_countAll = SqliteStatement(m_db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(t));
         m_first = SqliteStatement(m_db, QStringLiteral("SELECT %1 FROM %2%3 LIMIT 1").arg(m_selectList, t, m_orderBy));
         m_scan = SqliteStatement(m_db, QStringLiteral("SELECT %1 FROM %2%3").arg(m_selectList, t, m_orderBy));
+        m_sorted = SqliteStatement();
     } catch (...) {
         doClose();
         rethrowAsDataError();
@@ -186,6 +187,8 @@ void StagingTable::doClose()
     m_countAll = SqliteStatement();
     m_first = SqliteStatement();
     m_scan = SqliteStatement();
+    m_sorted = SqliteStatement();
+    m_walk = &m_scan;
     m_scanning = false;
     m_locates.clear();
     m_updates.clear();
@@ -294,9 +297,48 @@ bool StagingTable::doFirst(RecordBuffer &row)
 
 void StagingTable::stopScan()
 {
-    if (m_scanning && m_scan.isValid())
-        m_scan.reset();
+    if (m_scanning && m_walk->isValid())
+        m_walk->reset();
+    m_walk = &m_scan;
     m_scanning = false;
+}
+
+namespace {
+// Rows a whole pass reads through the index before it judges their storage
+// order; more than one in eight stored before the row above them is a
+// table loaded in random key order.
+constexpr int kOrderSample = 1024;
+}
+
+// Reading rows in index order from a table whose rows were stored in another
+// order jumps across the whole file for every row; on a table larger than the
+// page cache that costs a read per row. The engine's sort of the table read
+// in storage order gives the same rows in the same order (the same ORDER BY,
+// rowid last), so the walk moves to it at the row it stands on. When the
+// sort cannot be made (no room for its files) the walk keeps the index.
+void StagingTable::sortRestOfWalk()
+{
+    try {
+        if (!m_sorted.isValid())
+            m_sorted = SqliteStatement(m_db, QStringLiteral("SELECT %1 FROM %2 NOT INDEXED%3")
+                                                 .arg(m_selectList, quoted(m_def.name), m_orderBy));
+        m_sorted.reset();
+        for (int i = 0; i <= m_pos; ++i) {
+            if (!m_sorted.step()) {
+                m_sorted.reset();
+                return;
+            }
+        }
+        if (m_sorted.int64(0) != m_rowid) {
+            m_sorted.reset();
+            return;
+        }
+    } catch (const std::exception &) {
+        m_sorted.reset();
+        return;
+    }
+    m_scan.reset();
+    m_walk = &m_sorted;
 }
 
 // The next row of an ordered walk that started at the first record. Returns
@@ -311,6 +353,7 @@ bool StagingTable::scanNext(RecordBuffer &row, bool *ended)
     if (!m_scanning) {
         if (m_pos != 0 || m_rowid < 0)
             return false;
+        m_walk = &m_scan;
         m_scan.reset();
         if (!m_scan.step() || m_scan.int64(0) != m_rowid) {
             m_scan.reset();
@@ -318,17 +361,25 @@ bool StagingTable::scanNext(RecordBuffer &row, bool *ended)
         }
         m_scanning = true;
         m_scanChanges = changes;
-    } else if (changes != m_scanChanges || m_scan.int64(0) != m_rowid) {
+        m_descents = 0;
+    } else if (changes != m_scanChanges || m_walk->int64(0) != m_rowid) {
         stopScan();
         return false;
     }
-    if (!m_scan.step()) {
+    const qint64 above = m_rowid;
+    if (!m_walk->step()) {
         stopScan();
         *ended = true;
         return false;
     }
-    readRow(m_scan, row);
+    readRow(*m_walk, row);
     ++m_pos;
+    if (m_walk == &m_scan && m_pos <= kOrderSample && wholePass()) {
+        if (m_rowid < above)
+            ++m_descents;
+        if (m_pos == kOrderSample && m_descents > kOrderSample / 8 && !m_scan.sorts())
+            sortRestOfWalk();
+    }
     return true;
 }
 

@@ -100,6 +100,12 @@ private:
     SqliteStatement m_scan;
     bool m_scanning = false;
     qint64 m_scanChanges = -1;
+    // A whole pass over rows stored out of their order goes on from a sort
+    // of the table read in storage order (m_sorted), instead of the index.
+    SqliteStatement m_sorted;
+    SqliteStatement *m_walk = &m_scan; // the statement the walk steps
+    int m_descents = 0;                // rows of the walk stored before the one above them
+    void sortRestOfWalk();
     std::unordered_map<QByteArray, SqliteStatement> m_locates; // by field positions
     std::unordered_map<QByteArray, SqliteStatement> m_updates; // by changed field pattern
     std::unordered_map<QByteArray, SqliteStatement> m_inserts; // by pattern of named columns

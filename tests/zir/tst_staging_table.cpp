@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <memory>
 
 using namespace zira;
@@ -222,6 +224,68 @@ private slots:
         QVERIFY(!t.hasRecord());
         QVERIFY(t.eof());
         QCOMPARE(t.recordCount(), 0);
+    }
+
+    // Whether the connection is stepping a walk of the whole table that the
+    // engine sorted instead of reading it through the index.
+    bool sortedWalkRunning()
+    {
+        for (sqlite3_stmt *st = sqlite3_next_stmt(m_db->sqliteHandle(), nullptr); st;
+             st = sqlite3_next_stmt(m_db->sqliteHandle(), st)) {
+            if (QByteArray(sqlite3_sql(st)).contains("NOT INDEXED") && sqlite3_stmt_busy(st))
+                return true;
+        }
+        return false;
+    }
+
+    // A whole pass reads rows stored in random key order from a sort of the
+    // table instead of the index; the records and their order stay the same,
+    // letter case and ties on the first sort field included.
+    void wholePassKeepsTheOrder_data()
+    {
+        QTest::addColumn<bool>("shuffled");
+        QTest::addColumn<bool>("sorted");
+        QTest::newRow("stored in key order") << false << false;
+        QTest::newRow("stored in random order") << true << true;
+    }
+    void wholePassKeepsTheOrder()
+    {
+        QFETCH(bool, shuffled);
+        QFETCH(bool, sorted);
+        const int n = 3000;
+        m_db->begin();
+        for (int i = 0; i < n; ++i) {
+            const int k = shuffled ? (i * 7919) % n : i;
+            // Codes differ in letter case only from their neighbours, and
+            // every fifth shares its code with the next one (told apart by group).
+            const int code = k / 5 * 5 + (k % 5 == 4 ? 3 : k % 5);
+            m_db->exec(QStringLiteral("INSERT INTO Itens (it_Codigo, it_Grupo, it_Nome) VALUES (:c, :g, :n)"),
+                       {{QStringLiteral("c"), QStringLiteral("%1%2").arg(k % 2 ? QLatin1Char('K') : QLatin1Char('k')).arg(code, 5, 10, QLatin1Char('0'))},
+                        {QStringLiteral("g"), k % 5 == 4 ? 9 : 1},
+                        {QStringLiteral("n"), QString::number(k)}});
+        }
+        m_db->commit();
+        StagingTable t(*m_db, QStringLiteral("Itens"));
+        t.setSortOrder({QStringLiteral("it_Codigo"), QStringLiteral("it_Grupo")});
+        t.open();
+        bool sortedOnTheWay = false;
+        const auto walk = [&] {
+            QStringList rows;
+            for (t.first(); !t.eof(); t.next()) {
+                rows << t.value(QStringLiteral("it_Codigo")).toString() + QLatin1Char('/') + t.value(QStringLiteral("it_Nome")).toString();
+                if (rows.size() == n / 2)
+                    sortedOnTheWay = sortedWalkRunning();
+            }
+            return rows;
+        };
+        const QStringList byIndex = walk();
+        QCOMPARE(byIndex.size(), n + 3);
+        QVERIFY(!sortedOnTheWay);
+        {
+            const WholePass pass(t);
+            QCOMPARE(walk(), byIndex);
+        }
+        QCOMPARE(sortedOnTheWay, sorted);
     }
 
     // Catalogue tables: persistent fields, labels, sort order and lookups.
