@@ -32,6 +32,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 using namespace zira;
 
@@ -114,41 +116,56 @@ Times stagingRun(const QString &path, const QList<QStringList> &source)
     // As the run does: it is the table's only writer, so its keys are kept.
     tab->trackKeys({tab->fieldIndex(key[0])});
     Times out;
-    QList<QList<QByteArray>> utf8;
+    // The rows as the run's reader hands them over: UTF-8 bytes laid out one
+    // row after another, and the key as a value. Kept apart from the source's
+    // strings, whose scattered memory would be timed as well.
+    std::vector<char> bytes;
+    std::vector<qsizetype> offsets{0};
+    std::vector<QVariantList> keys;
+    keys.reserve(source.size());
     for (const QStringList &r : source) {
-        QList<QByteArray> b;
-        for (const QString &v : r)
-            b.append(v.toUtf8());
-        utf8.append(b);
+        for (const QString &v : r) {
+            const QByteArray b = v.toUtf8();
+            bytes.insert(bytes.end(), b.begin(), b.end());
+            offsets.push_back(qsizetype(bytes.size()));
+        }
+        keys.push_back({r[0]});
     }
+    const qsizetype width = kFields.size();
     for (int pass = 0; pass < 2; ++pass) {
         QElapsedTimer t;
         t.start();
         PeriodicCommit commit(db);
         for (qsizetype row = 0; row < source.size(); ++row) {
-            const QStringList &r = source[row];
-            const bool found = tab->locate(key, {r[0]});
+            const bool found = tab->locate(key, keys[size_t(row)]);
             if (found != (pass == 1))
-                qFatal("pass %d: record %s %s", pass, qPrintable(r[0]), found ? "found" : "missing");
-            // Text goes in as the source's UTF-8 bytes, as the run assigns it.
-            const QList<QByteArray> &bytes = utf8[row];
-            const auto assign = [&](int i, const QByteArray &b, const QString &text) {
-                if (!tab->setTextUtf8(idx[i], b.constData(), b.size()))
-                    tab->setValue(idx[i], text);
+                qFatal("pass %d: record %s %s", pass, qPrintable(source[row][0]), found ? "found" : "missing");
+            const qsizetype *at = &offsets[size_t(row * width)];
+            // Text goes in as UTF-8 bytes, as the run assigns it; a field
+            // that a rule checks takes the text through setValue.
+            const auto assign = [&](int i, bool changed) {
+                const char *p = bytes.data() + at[i];
+                const qsizetype n = at[i + 1] - at[i];
+                if (changed) {
+                    char buf[64];
+                    const qsizetype m = std::min<qsizetype>(n, sizeof buf - 1);
+                    std::memcpy(buf, p, size_t(m));
+                    buf[m] = '9';
+                    if (!tab->setTextUtf8(idx[i], buf, m + 1))
+                        tab->setValue(idx[i], source[row][i] + QLatin1Char('9'));
+                } else if (!tab->setTextUtf8(idx[i], p, n)) {
+                    tab->setValue(idx[i], source[row][i]);
+                }
             };
             if (found) {
                 tab->edit();
                 // The second pass changes one field and assigns the rest unchanged.
-                for (int i = 1; i < r.size(); ++i) {
-                    if (i == 7)
-                        assign(i, bytes[i] + '9', r[i] + QLatin1Char('9'));
-                    else
-                        assign(i, bytes[i], r[i]);
-                }
+                for (int i = 1; i < width; ++i)
+                    assign(i, i == 7);
             } else {
                 tab->insert();
-                for (int i = 0; i < r.size(); ++i)
-                    assign(i, bytes[i], r[i]);
+                for (int i = 0; i < width; ++i)
+                    assign(i, false);
             }
             tab->post();
             commit.tick();
