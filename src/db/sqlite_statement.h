@@ -55,8 +55,8 @@ public:
     // no lookup of the connection).
     qint64 lastInsertRowid() const;
 
-    // Whether the engine sorted the rows of this execution: no index gave
-    // its ORDER BY.
+    // Whether the engine has sorted rows for this statement since it was
+    // prepared: no index gives its ORDER BY.
     bool sorts() const;
     int columnCount() const;
     QString columnName(int col) const;

@@ -188,7 +188,7 @@ void StagingTable::doClose()
     m_first = SqliteStatement();
     m_scan = SqliteStatement();
     m_sorted = SqliteStatement();
-    m_walk = &m_scan;
+    m_walkSorted = false;
     m_scanning = false;
     m_locates.clear();
     m_updates.clear();
@@ -297,9 +297,9 @@ bool StagingTable::doFirst(RecordBuffer &row)
 
 void StagingTable::stopScan()
 {
-    if (m_scanning && m_walk->isValid())
-        m_walk->reset();
-    m_walk = &m_scan;
+    if (m_scanning && walk().isValid())
+        walk().reset();
+    m_walkSorted = false;
     m_scanning = false;
 }
 
@@ -338,7 +338,7 @@ void StagingTable::sortRestOfWalk()
         return;
     }
     m_scan.reset();
-    m_walk = &m_sorted;
+    m_walkSorted = true;
 }
 
 // The next row of an ordered walk that started at the first record. Returns
@@ -353,7 +353,6 @@ bool StagingTable::scanNext(RecordBuffer &row, bool *ended)
     if (!m_scanning) {
         if (m_pos != 0 || m_rowid < 0)
             return false;
-        m_walk = &m_scan;
         m_scan.reset();
         if (!m_scan.step() || m_scan.int64(0) != m_rowid) {
             m_scan.reset();
@@ -362,19 +361,19 @@ bool StagingTable::scanNext(RecordBuffer &row, bool *ended)
         m_scanning = true;
         m_scanChanges = changes;
         m_descents = 0;
-    } else if (changes != m_scanChanges || m_walk->int64(0) != m_rowid) {
+    } else if (changes != m_scanChanges || walk().int64(0) != m_rowid) {
         stopScan();
         return false;
     }
     const qint64 above = m_rowid;
-    if (!m_walk->step()) {
+    if (!walk().step()) {
         stopScan();
         *ended = true;
         return false;
     }
-    readRow(*m_walk, row);
+    readRow(walk(), row);
     ++m_pos;
-    if (m_walk == &m_scan && m_pos <= kOrderSample && wholePass()) {
+    if (!m_walkSorted && m_pos <= kOrderSample && wholePass()) {
         if (m_rowid < above)
             ++m_descents;
         if (m_pos == kOrderSample && m_descents > kOrderSample / 8 && !m_scan.sorts())
@@ -635,16 +634,13 @@ void StagingTable::trackKeys(const QList<int> &fields)
         while (q.step()) {
             bool text = true, null = false;
             for (qsizetype k = 0; k < fields.size(); ++k) {
-                const int type = q.columnType(int(k) + 1);
-                if (type == SQLITE_NULL) {
+                const SqliteStatement::Column col = q.column(int(k) + 1);
+                if (col.type == SQLITE_NULL)
                     null = true;
-                } else if (type == SQLITE_TEXT) {
-                    int n = 0;
-                    const char *p = q.textData(int(k) + 1, &n);
-                    key.setText(int(k), p, n);
-                } else {
+                else if (col.type == SQLITE_TEXT)
+                    key.setText(int(k), col.text, col.length);
+                else
                     text = false;
-                }
             }
             if (!text) { // a key stored as a number: its hash would not match its search
                 stopTracking();

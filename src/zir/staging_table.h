@@ -103,7 +103,8 @@ private:
     // A whole pass over rows stored out of their order goes on from a sort
     // of the table read in storage order (m_sorted), instead of the index.
     SqliteStatement m_sorted;
-    SqliteStatement *m_walk = &m_scan; // the statement the walk steps
+    bool m_walkSorted = false;         // the walk steps m_sorted, not m_scan
+    SqliteStatement &walk() { return m_walkSorted ? m_sorted : m_scan; }
     int m_descents = 0;                // rows of the walk stored before the one above them
     void sortRestOfWalk();
     std::unordered_map<QByteArray, SqliteStatement> m_locates; // by field positions
