@@ -17,8 +17,8 @@
 
 #include "app/dataset_model.h"
 #include "bench_common.h"
-#include "files/source_dataset.h"
-#include "files/text_reader.h"
+#include "sources/source_dataset.h"
+#include "sources/text_reader.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -16,8 +16,8 @@
 
 #include "bench_common.h"
 #include "dataset/dataset.h"
-#include "files/source_dataset.h"
-#include "files/text_reader.h"
+#include "sources/source_dataset.h"
+#include "sources/text_reader.h"
 #include "settings/ini_file.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // byte asks for it, writes the first row back, appends a copy of it, deletes
 // the last row, flushes and reads the rewritten table again.
 #include "dataset/dataset.h"
-#include "files/dbase_reader.h"
+#include "sources/dbase_reader.h"
 
 #include <QFile>
 #include <QTemporaryDir>

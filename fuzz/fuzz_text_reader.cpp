@@ -4,7 +4,7 @@
 // leave the file byte for byte, and an appended row must read back after the
 // rewrite. Every failure must be a DataError.
 #include "dataset/dataset.h"
-#include "files/text_reader.h"
+#include "sources/text_reader.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "dataset/dataset.h"
-#include "files/workbook_reader.h"
+#include "sources/workbook_reader.h"
 
 inline void ReadWholeWorkbook(const QString &path)
 {

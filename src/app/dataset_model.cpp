@@ -3,7 +3,7 @@
 #include "common/message.h"
 #include "common/text.h"
 #include "dataset/value_convert.h"
-#include "files/source_dataset.h"
+#include "sources/source_dataset.h"
 
 #include <QAbstractButton>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 // its history and options last between uses.
 #pragma once
 
-#include "files/find_replace.h"
+#include "sources/find_replace.h"
 
 #include <QDialog>
 

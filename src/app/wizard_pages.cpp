@@ -3,7 +3,7 @@
 #include "app/category_panel.h"
 #include "app/icons.h"
 #include "app/wizard.h"
-#include "files/structure.h"
+#include "sources/structure.h"
 
 #include <QAction>
 #include <QButtonGroup>

@@ -3,7 +3,7 @@
 // structure grid, the page text and the rules, and the browse page's table
 // list.
 #include "app/wizard.h"
-#include "files/structure.h"
+#include "sources/structure.h"
 #include "settings/ini_file.h"
 #include "zir/catalogue.h"
 

@@ -2,7 +2,7 @@
 // columns edited in the grid and written back to its Schema.ini section, the
 // source reopened after each change.
 #include "app/wizard.h"
-#include "files/structure.h"
+#include "sources/structure.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "db/providers.h"
 #include "delivery/deploy_settings.h"
 #include "delivery/run_deliveries.h"
-#include "files/source_detect.h"
+#include "sources/source_detect.h"
 #include "project/open_project.h"
 #include "project/project_file.h"
 #include "project/project_log.h"

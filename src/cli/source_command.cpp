@@ -3,8 +3,8 @@
 #include "cli/output.h"
 #include "common/message.h"
 #include "db/providers.h"
-#include "files/source_detect.h"
-#include "files/structure.h"
+#include "sources/source_detect.h"
+#include "sources/structure.h"
 
 #include <QDateTime>
 #include <QFileInfo>

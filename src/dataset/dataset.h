@@ -6,6 +6,7 @@
 // query) and MemoryTable (rows in memory).
 #pragma once
 
+#include "common/data_error.h"
 #include "dataset/field_type.h"
 #include "dataset/record_buffer.h"
 
@@ -19,18 +20,6 @@
 #include <stdexcept>
 
 namespace zira {
-
-// A dataset operation that failed: a database error, a field that does not
-// exist, an operation in the wrong state, a required field left empty. The
-// message is the user's (Portuguese, or the driver's own text).
-class DataError : public std::runtime_error {
-public:
-    explicit DataError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
-};
 
 // A record rule refused a value or a row. `shown` is true when the rule has
 // already put its message in front of the user (the discount checks do).

@@ -74,4 +74,30 @@ bool IsTextType(FieldType t);
 bool IsIntegerType(FieldType t);
 bool IsNumericType(FieldType t); // integers, floats, money, BCD
 
+// Type name of a field kind as Schema.ini writes it: "Byte", "Long", "Short",
+// "Bit", "Double", "DateTime", "Memo", "Single", or "Text" for every other kind.
+QString StandardDataType(FieldType type);
+
+// Portuguese name of a StandardDataType name ("Long" -> "Inteiro"); any other
+// text is returned unchanged.
+QString DataTypeTranslation(const QString &typeName);
+
+// Size text written beside the type name: the size in characters for "Text"
+// (the display width when the field has no size, e.g. a time of day), empty
+// for the other type names.
+QString GetDataSize(const FieldDef &field);
+
+// Width of a field in a text export: text its size, boolean 1, date 10/8,
+// time 8/6, date-time and time stamp 19/14 (delimited/not), memo kinds 255,
+// any other kind its display width.
+int GetFieldLength(const FieldDef &field, bool delimited);
+
+// Display width of a field whose catalogue entry gives none: its size for
+// text, else a width that fits the kind.
+int DefaultDisplayWidth(const FieldDef &field);
+
+// The width a grid or export uses: the field's own display width when it has
+// one, else DefaultDisplayWidth.
+int EffectiveDisplayWidth(const FieldDef &field);
+
 } // namespace zira

@@ -1,7 +1,7 @@
 #include "delivery/archive.h"
 
 #include "delivery/smtp.h"
-#include "files/export_data.h"
+#include "exports/export_data.h"
 #include "settings/program_paths.h"
 #include "zir/tdados.h"
 #include "zira_version.h"

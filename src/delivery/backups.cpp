@@ -1,6 +1,6 @@
 #include "delivery/backups.h"
 
-#include "files/file_io.h"
+#include "common/file_io.h"
 #include "validation/progress.h"
 #include "zir/tdados.h"
 

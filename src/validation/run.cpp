@@ -7,7 +7,6 @@
 #include "dataset/dataset.h"
 #include "dataset/value_convert.h"
 #include "db/sqlite_statement.h"
-#include "files/file_io.h"
 #include "zir/tdados.h"
 
 #include <QDir>

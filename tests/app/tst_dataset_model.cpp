@@ -2,9 +2,9 @@
 // demand far apart without the cache growing, edits written to the file or
 // refused with the core's message, and the navigator it drives.
 #include "app/dataset_model.h"
-#include "files/find_replace.h"
-#include "files/source_dataset.h"
-#include "files/text_reader.h"
+#include "sources/find_replace.h"
+#include "sources/source_dataset.h"
+#include "sources/text_reader.h"
 
 #include "../common_test/file_bytes.h"
 #include "../common_test/recording_sink.h"

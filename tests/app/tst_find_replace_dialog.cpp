@@ -2,8 +2,8 @@
 // source file: what reaches the search, where the grid is sent, what is
 // written, and what the user is asked and told.
 #include "app/find_replace_dialog.h"
-#include "files/source_dataset.h"
-#include "files/text_reader.h"
+#include "sources/source_dataset.h"
+#include "sources/text_reader.h"
 
 #include "../common_test/file_bytes.h"
 #include "../common_test/recording_sink.h"

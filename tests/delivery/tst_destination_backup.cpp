@@ -6,7 +6,7 @@
 #include "delivery/destination_backup.h"
 
 #include "db/database.h"
-#include "files/workbook_cells.h"
+#include "sources/workbook_formats.h"
 #include "schema/staging.h"
 #include "validation/progress.h"
 

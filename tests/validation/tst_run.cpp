@@ -5,8 +5,8 @@
 #include "../common_test/recording_sink.h"
 
 #include "db/providers.h"
-#include "files/source_dataset.h"
-#include "files/text_reader.h"
+#include "sources/source_dataset.h"
+#include "sources/text_reader.h"
 #include "delivery/station_address.h"
 #include "validation/run.h"
 #include "zir/tdados.h"

@@ -1,0 +1,568 @@
+#include "sources/source_detect.h"
+
+#include "common/codepage.h"
+#include "common/message.h"
+#include "db/providers.h"
+#include "sources/dbase_reader.h"
+#include "sources/workbook_reader.h"
+#include "settings/ini_file.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <map>
+
+namespace zira {
+
+namespace {
+
+// A sample never reads more than this, whatever the line lengths.
+constexpr qint64 kSampleBytes = 4 << 20;
+
+bool Occurs(const QString &ext, const QString &list)
+{
+    // An empty extension is no kind at all, though "" occurs in every text.
+    return !ext.isEmpty() && list.contains(ext);
+}
+
+QString FolderOf(const QString &path)
+{
+    QString folder = QFileInfo(path).absolutePath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QString FormatOfEntry(int entry, QChar delimiter)
+{
+    switch (entry) {
+    case TextTab:
+        return QStringLiteral("TabDelimited");
+    case TextComma:
+        return QStringLiteral("CSVDelimited");
+    case TextSemicolon:
+    case TextBar:
+        return QStringLiteral("Delimited(%1)").arg(delimiter);
+    default:
+        return QStringLiteral("FixedLength");
+    }
+}
+
+QChar DelimiterOfEntry(int entry)
+{
+    switch (entry) {
+    case TextTab:
+        return QLatin1Char('\t');
+    case TextComma:
+        return QLatin1Char(',');
+    case TextSemicolon:
+        return QLatin1Char(';');
+    case TextBar:
+        return QLatin1Char('|');
+    default:
+        return QChar();
+    }
+}
+
+struct Sample {
+    QStringList lines;
+    QString characterSet = QStringLiteral("ANSI");
+};
+
+// The first SampleLines lines of a text file, decoded by what its bytes look
+// like: a BOM, else valid multi-byte UTF-8, else code page 1252.
+Sample ReadSample(const QString &path)
+{
+    Sample sample;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return sample;
+    QByteArray bytes;
+    int newlines = 0;
+    while (bytes.size() < kSampleBytes && newlines < SampleLines) {
+        const QByteArray chunk = file.read(64 * 1024);
+        if (chunk.isEmpty())
+            break;
+        newlines += int(chunk.count('\n'));
+        bytes += chunk;
+    }
+    const bool complete = file.atEnd();
+
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        sample.characterSet = QStringLiteral("65001");
+        text = QString::fromUtf8(bytes.mid(3));
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        const bool little = bytes.startsWith("\xFF\xFE");
+        sample.characterSet = QStringLiteral("Unicode");
+        const QByteArray body = bytes.mid(2);
+        text.resize(body.size() / 2);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const uchar a = uchar(body[2 * i]), b = uchar(body[2 * i + 1]);
+            text[i] = QChar(little ? ushort(a | b << 8) : ushort(a << 8 | b));
+        }
+    } else {
+        // A sample cut inside a multi-byte character is judged up to it.
+        QByteArray judged = bytes;
+        if (!complete) {
+            qsizetype cut = judged.size();
+            while (cut > 0 && cut > judged.size() - 4 && (uchar(judged[cut - 1]) & 0xC0) == 0x80)
+                --cut;
+            if (cut > 0 && uchar(judged[cut - 1]) >= 0xC0)
+                judged.truncate(cut - 1);
+        }
+        const bool multiByte = std::any_of(judged.cbegin(), judged.cend(), [](char c) { return uchar(c) >= 0x80; });
+        if (multiByte && IsValidUtf8(judged)) {
+            sample.characterSet = QStringLiteral("65001");
+            text = QString::fromUtf8(judged);
+        } else {
+            text = DecodeCp1252(bytes);
+        }
+    }
+    if (text.isEmpty())
+        return sample;
+    QStringList lines = text.split(QLatin1Char('\n'));
+    // A final line break ends the last line; it does not start another.
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+    sample.lines = lines.mid(0, SampleLines);
+    return sample;
+}
+
+int LongestLine(const Sample &sample)
+{
+    int longest = 0;
+    for (const QString &line : sample.lines)
+        longest = std::max(longest, int(line.size()));
+    return longest;
+}
+
+// The layout of a sampled text file: the longest line and the delimiter that
+// occurs at least once per line on average and no less than any other
+// candidate; ties go to tab, then "|", then ",", then ";".
+void DetectLayout(SourceState &state, const Sample &sample)
+{
+    state.SourceLongestLine = LongestLine(sample);
+    int semicolons = 0, commas = 0, bars = 0, tabs = 0;
+    for (const QString &line : sample.lines) {
+        semicolons += int(line.count(QLatin1Char(';')));
+        commas += int(line.count(QLatin1Char(',')));
+        bars += int(line.count(QLatin1Char('|')));
+        tabs += int(line.count(QLatin1Char('\t')));
+    }
+    const int m = std::max({int(sample.lines.size()), semicolons, commas, bars, tabs});
+    state.SourceDelimiter = QChar();
+    if (semicolons == m)
+        state.SourceDelimiter = QLatin1Char(';');
+    if (commas == m)
+        state.SourceDelimiter = QLatin1Char(',');
+    if (bars == m)
+        state.SourceDelimiter = QLatin1Char('|');
+    if (tabs == m)
+        state.SourceDelimiter = QLatin1Char('\t');
+
+    state.textEntry = TextFixed;
+    if (state.SourceDelimiter == QLatin1Char('\t'))
+        state.textEntry = TextTab;
+    else if (state.SourceDelimiter == QLatin1Char(','))
+        state.textEntry = TextComma;
+    else if (state.SourceDelimiter == QLatin1Char(';'))
+        state.textEntry = TextSemicolon;
+    else if (state.SourceDelimiter == QLatin1Char('|'))
+        state.textEntry = TextBar;
+    state.SourceFormat = FormatOfEntry(state.textEntry, state.SourceDelimiter);
+}
+
+void WriteDefaultColumns(IniFile &ini, const QString &section, int longestLine)
+{
+    const int n = (longestLine + DefaultColumnWidth - 1) / DefaultColumnWidth;
+    for (int k = 1; k <= n; ++k)
+        ini.writeString(section, QStringLiteral("Col%1").arg(k),
+                        QStringLiteral("F%1 Text Width %2").arg(k).arg(DefaultColumnWidth));
+}
+
+void FlushOrThrow(IniFile &ini)
+{
+    if (!ini.flush())
+        throw DataError(ini.errorString());
+}
+
+// Writes the text section: Format, the CharacterSet unless the section has
+// one already (a user's correction stays), and the default columns of a
+// fixed-width file that has none.
+void WriteTextSection(SourceState &state)
+{
+    IniFile ini(state.SchemaIniPath);
+    ini.writeString(state.SchemaSection, QStringLiteral("Format"), state.SourceFormat);
+    const QString existing = ini.readString(state.SchemaSection, QStringLiteral("CharacterSet"));
+    if (existing.isEmpty())
+        ini.writeString(state.SchemaSection, QStringLiteral("CharacterSet"), state.characterSet);
+    else
+        state.characterSet = existing;
+    if (state.SourceFormat == u"FixedLength" && !ini.keyExists(state.SchemaSection, QStringLiteral("Col1")))
+        WriteDefaultColumns(ini, state.SchemaSection, state.SourceLongestLine);
+    FlushOrThrow(ini);
+}
+
+void ListSheets(SourceState &state, const QString &path, const QString &storedSheet)
+{
+    const QStringList sheets = CleanSheetList(ListWorkbookSheets(path));
+    state.sheets = sheets;
+    if (!sheets.isEmpty())
+        state.sheet = sheets.contains(storedSheet) ? storedSheet : sheets.first();
+}
+
+int CodePageOf(const QString &characterSet, const QString &path)
+{
+    const QString c = characterSet.trimmed();
+    if (c.isEmpty() || c.compare(u"ANSI", Qt::CaseInsensitive) == 0)
+        return 1252;
+    if (c.compare(u"OEM", Qt::CaseInsensitive) == 0)
+        return 850;
+    if (c.compare(u"UTF-8", Qt::CaseInsensitive) == 0 || c.compare(u"UTF8", Qt::CaseInsensitive) == 0)
+        return 65001;
+    if (c.compare(u"Unicode", Qt::CaseInsensitive) == 0) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.read(2) == QByteArray("\xFE\xFF"))
+            return 1201;
+        return 1200;
+    }
+    bool ok = false;
+    const int number = c.toInt(&ok);
+    if (!ok || number <= 0)
+        throw DataError(QStringLiteral("CharacterSet \"%1\" inválido em Schema.ini.").arg(characterSet));
+    return number;
+}
+
+// "Razao Social Text Width 40": read from the right, so the name may hold blanks.
+TextColumn ParseColumnKey(const QString &key, const QString &value)
+{
+    QStringList words = value.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    TextColumn column;
+    const auto invalid = [&]() {
+        return DataError(QStringLiteral("Coluna %1=%2 inválida em Schema.ini.").arg(key, value));
+    };
+    if (words.size() >= 2 && words[words.size() - 2].compare(u"Width", Qt::CaseInsensitive) == 0) {
+        bool ok = false;
+        const qlonglong width = words.last().toLongLong(&ok);
+        if (!ok || width <= 0 || width > 1000000)
+            throw DataError(QStringLiteral("Largura inválida na coluna %1=%2 de Schema.ini.").arg(key, value));
+        column.width = int(width);
+        words.resize(words.size() - 2);
+    }
+    if (words.size() < 2)
+        throw invalid();
+    column.typeWord = words.takeLast();
+    column.name = words.join(QLatin1Char(' '));
+    if (column.name.size() >= 2 && column.name.startsWith(QLatin1Char('"')) && column.name.endsWith(QLatin1Char('"')))
+        column.name = column.name.mid(1, column.name.size() - 2);
+    SourceField(column.name, column.typeWord, column.width); // refuses an unknown type word
+    return column;
+}
+
+} // namespace
+
+ExtensionLists MakeExtensionLists(const Providers &providers)
+{
+    ExtensionLists lists;
+    if (providers.HasAccessOLEDB10 || providers.HasACE12)
+        lists.ExcelExtensions = QStringLiteral("xls,xlsx");
+    return lists;
+}
+
+QStringList CleanSheetList(QStringList sheets)
+{
+    // A name with a twin ending in "$" right after it is the same sheet
+    // listed twice (a named range beside its sheet).
+    for (qsizetype i = 1; i < sheets.size();) {
+        if (sheets[i] == sheets[i - 1] + QLatin1Char('$')) {
+            sheets.removeAt(i - 1);
+            if (i > 1)
+                --i;
+        } else {
+            ++i;
+        }
+    }
+    return sheets;
+}
+
+QString FindSchemaIni(const QString &folder)
+{
+    const QDir dir(folder);
+    const QStringList found = dir.entryList({QStringLiteral("[Ss][Cc][Hh][Ee][Mm][Aa].[Ii][Nn][Ii]")}, QDir::Files);
+    // The exact spelling wins when a case-sensitive folder holds two.
+    const QString name = found.contains(QStringLiteral("Schema.ini")) || found.isEmpty()
+                             ? QStringLiteral("Schema.ini")
+                             : found.first();
+    return dir.absoluteFilePath(name);
+}
+
+ExtensionCheck DetectSource(SourceState &state, const QString &path, const ExtensionLists &lists,
+                            const QString &storedSheet, MessageSink *sink)
+{
+    const QFileInfo info(path);
+    QString ext = path.isEmpty() ? QString() : info.suffix().toLower();
+    if (ext.startsWith(QLatin1Char('.')))
+        ext.remove(0, 1);
+    state.SourceExt = ext;
+    state.SourceIsText = Occurs(ext, lists.TextExtensions);
+    state.SourceIsDBase = Occurs(ext, lists.DBaseExtensions);
+    state.SourceIsExcel = Occurs(ext, lists.ExcelExtensions);
+
+    ExtensionCheck check = ExtensionCheck::Known;
+    if (!ext.isEmpty()) {
+        if (Occurs(ext, lists.RefusedExtensions)) {
+            check = ExtensionCheck::Refused;
+            if (sink)
+                sink->ExibeMensagem(QStringLiteral("Extensão ou tipo de arquivo inválido!"), MessageKind::Warning, Btn::OK);
+        } else if (!Occurs(ext, lists.TextExtensions + lists.DBaseExtensions + lists.ExcelExtensions)) {
+            check = ExtensionCheck::Unidentified;
+            if (sink)
+                sink->ExibeMensagem(QStringLiteral("Extensão ou tipo de arquivo não identificado!"), MessageKind::Warning,
+                                    Btn::OK);
+        }
+    }
+
+    const bool exists = !path.isEmpty() && info.isFile();
+    const bool known = state.SourceIsText || state.SourceIsDBase || state.SourceIsExcel;
+    if (state.SourceIsText && exists) {
+        const Sample sample = ReadSample(path);
+        state.characterSet = sample.characterSet;
+        DetectLayout(state, sample);
+    }
+    if (state.SourceIsExcel && exists) {
+        state.sheets.clear();
+        state.sheet.clear();
+        try {
+            ListSheets(state, path, storedSheet);
+        } catch (const std::exception &e) {
+            if (sink)
+                sink->ExibeMensagem(ErrorMessage(e), MessageKind::Error, Btn::OK);
+        }
+    }
+    if (!known) {
+        // An unknown kind is read as fixed-width text; it is sampled like a
+        // text file so its default columns cover its own lines.
+        state.SourceIsText = true;
+        state.SourceDelimiter = QChar();
+        state.textEntry = TextFixed;
+        state.SourceFormat = QStringLiteral("FixedLength");
+        if (exists) {
+            const Sample sample = ReadSample(path);
+            state.characterSet = sample.characterSet;
+            state.SourceLongestLine = LongestLine(sample);
+        }
+    }
+
+    if (exists) {
+        state.SchemaIniPath = FindSchemaIni(info.absolutePath());
+        state.SchemaSection = info.fileName();
+        try {
+            if (state.SourceIsText) {
+                WriteTextSection(state);
+            } else {
+                IniFile ini(state.SchemaIniPath);
+                if (ini.sectionExists(state.SchemaSection)) {
+                    ini.eraseSection(state.SchemaSection);
+                    FlushOrThrow(ini);
+                }
+            }
+        } catch (const std::exception &e) {
+            if (sink)
+                sink->ExibeMensagem(ErrorMessage(e), MessageKind::Error, Btn::OK);
+        }
+    }
+    return check;
+}
+
+bool SourceForwardEnabled(const SourceState &state, const QString &path, const ExtensionLists &lists)
+{
+    return !Occurs(state.SourceExt, lists.RefusedExtensions) && !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+void SetTextEntry(SourceState &state, int entry)
+{
+    if (entry < TextTab || entry > TextFixed)
+        return;
+    state.textEntry = entry;
+    state.SourceDelimiter = DelimiterOfEntry(entry);
+    state.SourceFormat = FormatOfEntry(entry, state.SourceDelimiter);
+    if (state.SchemaIniPath.isEmpty() || state.SchemaSection.isEmpty())
+        return;
+    IniFile ini(state.SchemaIniPath);
+    ini.writeString(state.SchemaSection, QStringLiteral("Format"), state.SourceFormat);
+    if (entry == TextFixed && !ini.keyExists(state.SchemaSection, QStringLiteral("Col1")))
+        WriteDefaultColumns(ini, state.SchemaSection, state.SourceLongestLine);
+    FlushOrThrow(ini);
+    // The description carries the format, so the next opening rereads the file.
+    state.SourceDescription.clear();
+}
+
+TextLayout ReadTextLayout(const QString &schemaIniPath, const QString &section)
+{
+    const IniFile ini(schemaIniPath);
+    TextLayout layout;
+    const QString format = ini.readString(section, QStringLiteral("Format"), QStringLiteral("CSVDelimited"));
+    static const QRegularExpression delimited(QStringLiteral("^Delimited\\((.)\\)$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (format.compare(u"TabDelimited", Qt::CaseInsensitive) == 0) {
+        layout.delimiter = QLatin1Char('\t');
+    } else if (format.compare(u"CSVDelimited", Qt::CaseInsensitive) == 0) {
+        layout.delimiter = QLatin1Char(',');
+    } else if (format.compare(u"FixedLength", Qt::CaseInsensitive) == 0) {
+        layout.fixed = true;
+    } else if (const auto m = delimited.match(format); m.hasMatch()) {
+        layout.delimiter = m.captured(1).at(0);
+    } else {
+        throw DataError(QStringLiteral("Format \"%1\" inválido em Schema.ini.").arg(format));
+    }
+    const QString directory = QFileInfo(schemaIniPath).absolutePath();
+    layout.codePage = CodePageOf(ini.readString(section, QStringLiteral("CharacterSet")),
+                                 QDir(directory).absoluteFilePath(section));
+    const QString header = ini.readString(section, QStringLiteral("ColNameHeader"));
+    layout.header = header.isEmpty() ? !layout.fixed : header.compare(u"True", Qt::CaseInsensitive) == 0;
+
+    std::map<int, QString> keys;
+    static const QRegularExpression colKey(QStringLiteral("^Col(\\d{1,6})$"), QRegularExpression::CaseInsensitiveOption);
+    for (const QString &key : ini.keys(section)) {
+        if (const auto m = colKey.match(key.trimmed()); m.hasMatch())
+            keys.emplace(m.captured(1).toInt(), key);
+    }
+    for (const auto &[number, key] : keys)
+        layout.columns.append(ParseColumnKey(key, ini.readString(section, key)));
+    if (layout.fixed) {
+        if (layout.columns.isEmpty())
+            throw DataError(QStringLiteral("A seção [%1] de Schema.ini não define colunas de largura fixa.").arg(section));
+        for (const TextColumn &c : layout.columns) {
+            if (c.width <= 0)
+                throw DataError(QStringLiteral("A coluna %1 de Schema.ini não tem largura.").arg(c.name));
+        }
+    }
+    return layout;
+}
+
+QString SourceTableNameOf(const SourceState &state, const QString &path)
+{
+    const QFileInfo info(path);
+    if (state.SourceIsExcel)
+        return state.sheet;
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? name : name.left(dot);
+    if (state.SourceIsText)
+        return base + QLatin1Char('#') + state.SourceExt;
+    return base;
+}
+
+QString SourceConnectionDescription(const SourceState &state, const QString &path, const Providers &providers)
+{
+    const QString dataSource = state.SourceIsExcel ? QFileInfo(path).absoluteFilePath() : FolderOf(path);
+    QString kind;
+    if (state.SourceIsText) {
+        kind = QStringLiteral("text;FMT=%1;").arg(state.SourceFormat);
+    } else if (state.SourceIsDBase) {
+        kind = QStringLiteral("dBASE IV;");
+    } else if (state.SourceIsExcel) {
+        if (providers.HasACE12 || providers.HasAccessOLEDB10) {
+            kind = providers.HasACE12 ? QStringLiteral("Excel 12.0") : QStringLiteral("Excel 10.0");
+            if (state.SourceExt == u"xlsx")
+                kind += QStringLiteral(" Xml");
+            kind += QLatin1Char(';');
+        } else {
+            kind = QStringLiteral("Excel 8.0;");
+        }
+    }
+    // The sheet and the character set are part of what is opened, so a
+    // change of either reopens the source.
+    return QStringLiteral("Provider=%1;Data Source=%2;Extended Properties=\"%3\";")
+               .arg(providers.AccessProvider, dataSource, kind)
+           + (state.SourceIsExcel ? QStringLiteral("Table=%1;").arg(state.sheet) : QString())
+           + (state.SourceIsText ? QStringLiteral("CharacterSet=%1;").arg(state.characterSet) : QString());
+}
+
+std::unique_ptr<SourceDataset> OpenSourceDataset(const SourceState &state, const QString &path)
+{
+    const QString table = SourceTableNameOf(state, path);
+    std::unique_ptr<SourceReader> reader;
+    if (state.SourceIsExcel) {
+        reader = OpenWorkbookReader(path, state.sheet);
+    } else if (state.SourceIsDBase) {
+        reader = OpenDBaseReader(path);
+    } else {
+        const QString ini = state.SchemaIniPath.isEmpty() ? FindSchemaIni(QFileInfo(path).absolutePath())
+                                                          : state.SchemaIniPath;
+        const QString section = state.SchemaSection.isEmpty() ? QFileInfo(path).fileName() : state.SchemaSection;
+        reader = OpenTextReader(path, ReadTextLayout(ini, section));
+    }
+    auto dataset = std::make_unique<SourceDataset>(std::move(reader), path, table);
+    dataset->open();
+    return dataset;
+}
+
+bool OpenSource(SourceState &state, const QString &path, const Providers &providers,
+                std::unique_ptr<SourceDataset> &xTable, MessageSink *sink)
+{
+    state.SourceFileName = QFileInfo(path).fileName();
+    state.SourceTableName = SourceTableNameOf(state, path);
+    const QString description = SourceConnectionDescription(state, path, providers);
+    if (description == state.SourceDescription && xTable && xTable->isOpen())
+        return true;
+    try {
+        state.SourceDescription = description;
+        if (xTable && xTable->isOpen())
+            xTable->cancel();
+        xTable.reset();
+        state.TableReadWrite = false;
+        xTable = OpenSourceDataset(state, path);
+        // Whether the source takes edits comes from the reader and the
+        // file's permissions: merely opening a customer's file never writes it.
+        state.TableReadWrite = xTable->recordCount() > 0 && xTable->canModify();
+        xTable->first();
+    } catch (const std::exception &e) {
+        xTable.reset();
+        state.SourceDescription.clear();
+        if (sink)
+            sink->ExibeMensagem(ErrorMessage(e), MessageKind::Error, Btn::OK);
+        return false;
+    }
+    return true;
+}
+
+bool SourceTypeCode(const SourceState &state, int *code)
+{
+    if (state.SourceIsText) {
+        static const int codes[] = {0, 2, 1, -1, 3};
+        if (state.textEntry < TextTab || state.textEntry > TextFixed)
+            return false;
+        *code = codes[state.textEntry];
+    } else if (state.SourceIsDBase) {
+        *code = 6;
+    } else if (state.SourceIsExcel) {
+        *code = 5;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void SaveSourceChoice(IniFile &project, const QString &targetTable, const SourceState &state, const QString &path)
+{
+    project.writeString(targetTable, QStringLiteral("Database"), path);
+    project.writeString(targetTable, QStringLiteral("Table"), state.SourceTableName);
+    int code = 0;
+    if (SourceTypeCode(state, &code))
+        project.writeInteger(targetTable, QStringLiteral("Type"), code);
+    project.writeString(targetTable, QStringLiteral("TimeStamp"),
+                        QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    project.flush();
+}
+
+} // namespace zira

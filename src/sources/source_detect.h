@@ -1,0 +1,127 @@
+// Recognising a source file: its kind by extension, the layout of a text file
+// by sampling its first lines, its encoding, the Schema.ini section that
+// tells the text reader how to cut it, the sheets of a workbook; and opening
+// it as the source table. Headless: the Source and Fields pages call these
+// and set their controls from the state.
+#pragma once
+
+#include "sources/source_dataset.h"
+#include "sources/text_reader.h"
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace zira {
+
+class IniFile;
+class MessageSink;
+struct Providers;
+
+inline constexpr int SampleLines = 10;        // lines sampled for the layout
+inline constexpr int DefaultColumnWidth = 50; // width of a default fixed-width column
+
+// The extension lists, each one text of comma-separated extensions; set once.
+struct ExtensionLists {
+    QString TextExtensions = QStringLiteral("txt,csv,tab,asc");
+    QString DBaseExtensions = QStringLiteral("dbf");
+    QString ExcelExtensions = QStringLiteral("xls");
+    QString RefusedExtensions = QStringLiteral(
+        "bmp,png,jpg,jpge,gif,ico,exe,com,dll,htm,html,css,js,asp,aspx,php,ini,doc,docx,ppt,pps");
+};
+// The lists for this machine's providers: xlsx is offered where a provider
+// newer than Jet reads workbooks.
+ExtensionLists MakeExtensionLists(const Providers &providers);
+
+// Entries of the text kind list (cbTexto), by index.
+enum TextEntry { TextTab = 0, TextComma = 1, TextSemicolon = 2, TextBar = 3, TextFixed = 4 };
+
+// What detection and opening know about the current source.
+struct SourceState {
+    QString SourceExt;
+    bool SourceIsText = false;
+    bool SourceIsDBase = false;
+    bool SourceIsExcel = false;
+    QChar SourceDelimiter; // null: none (fixed width)
+    QString SourceFormat;  // TabDelimited, CSVDelimited, Delimited(c), FixedLength
+    int SourceLongestLine = 0;
+    QString SchemaIniPath;
+    QString SchemaSection;
+    QString SourceFileName;
+    QString SourceTableName;
+    QString SourceDescription;
+
+    int textEntry = TextFixed;     // the entry cbTexto shows
+    QString characterSet;          // CharacterSet of the section after detection
+    QStringList sheets;            // cbPlanilha's list
+    QString sheet;                 // the sheet chosen in it
+    bool TableReadWrite = false;
+};
+
+// Which warning detection gave (it is also shown through the sink).
+enum class ExtensionCheck { Known, Refused, Unidentified };
+
+// Detects the source at `path` (every change of eFonte): kind, warnings,
+// layout and encoding of a text file, sheets of a workbook (the sheet
+// `storedSheet` chosen when listed, else the first), and the Schema.ini
+// section when the file exists (a text file's Format and CharacterSet, the
+// default columns of a fixed-width file without Col1; any other kind's
+// section erased). Reading never changes the source file itself.
+ExtensionCheck DetectSource(SourceState &state, const QString &path, const ExtensionLists &lists,
+                            const QString &storedSheet, MessageSink *sink);
+
+// Whether Forward is allowed on the Source page: the extension is not a
+// refused one and the file exists.
+bool SourceForwardEnabled(const SourceState &state, const QString &path, const ExtensionLists &lists);
+
+// The user chose another text kind after detection: the delimiter and Format
+// follow the entry, the section's Format is rewritten (and the default
+// columns written for fixed width when there are none), so the next opening
+// reads the file the chosen way.
+void SetTextEntry(SourceState &state, int entry);
+
+// The sheet list without names that have their "$" twin right after them
+// (Plan1, Plan1$, Plan2$ gives Plan1$, Plan2$).
+QStringList CleanSheetList(QStringList sheets);
+
+// The Schema.ini file of a folder, whatever the letter case of an existing
+// one ("schema.ini" made on Windows); "Schema.ini" when there is none.
+QString FindSchemaIni(const QString &folder);
+
+// The reader layout of a text file from its Schema.ini section. A CharacterSet
+// of ANSI, OEM (850), Unicode, UTF-8/65001 or any code page number is
+// honoured; Col values are read from the right ("Razao Social Text Width 40").
+// Throws DataError for a Format, CharacterSet, type or width that makes no sense.
+TextLayout ReadTextLayout(const QString &schemaIniPath, const QString &section);
+
+// Table name of the source: clientes.txt gives clientes#txt, clientes.dbf
+// clientes, a workbook the chosen sheet.
+QString SourceTableNameOf(const SourceState &state, const QString &path);
+
+// The connection description of the source (the text compared to decide
+// whether an open source must be reopened).
+QString SourceConnectionDescription(const SourceState &state, const QString &path, const Providers &providers);
+
+// Opens the source as the Fields page does: unless the description is the
+// one of the open `xTable`, the source is (re)opened. TableReadWrite follows
+// the reader's capability and the file's permissions, without writing.
+// Errors go to the sink; the source then stays closed. Returns whether
+// `xTable` is open afterwards.
+bool OpenSource(SourceState &state, const QString &path, const Providers &providers,
+                std::unique_ptr<SourceDataset> &xTable, MessageSink *sink);
+
+// The source table for `path` by the detected state, opened. Throws DataError.
+std::unique_ptr<SourceDataset> OpenSourceDataset(const SourceState &state, const QString &path);
+
+// Layout code written as the project file's Type: tab 0, comma 2,
+// semicolon 1, vertical bar -1, fixed width 3; dBase 6; Excel 5. No value
+// (false) for a text source without a chosen entry.
+bool SourceTypeCode(const SourceState &state, int *code);
+
+// The project file's section of a target table when the Source page is left:
+// Database, Table, Type and TimeStamp.
+void SaveSourceChoice(IniFile &project, const QString &targetTable, const SourceState &state, const QString &path);
+
+} // namespace zira
