@@ -350,17 +350,16 @@ void TAssistente::saveDestination()
     settings.Web.Load = DestOnline;
     settings.Web.Id = eSyncId->text();
     settings.Web.Pwd = eSyncPwd->text();
-    settings.SZIR.Engine = eEngine->currentText();
+    settings.SZIR.Engine = ParseEngineChoice(eEngine->currentText());
     settings.SZIR.Server = eServer->text();
     settings.SZIR.WinSecurity = eWIS->isChecked();
     settings.SZIR.Username = eUsername->text();
     settings.SZIR.Password = ePassword->text();
     settings.SZIR.Database = eDatabase->text();
     QString error;
-    if (!WriteProjectSettings(session.ProjectFile, settings, ProgramFolder, &error)) {
+    if (!WriteProjectSettings(session.ProjectFile, settings, ProgramFolder, &error))
         m_messages->ExibeMensagem(error, MessageKind::Error, Btn::OK);
-        return;
-    }
+    // The run follows what the page shows, also when the file could not take it.
     settings.Tables = session.Settings.Tables;
     session.Settings = settings;
 }
@@ -634,21 +633,9 @@ void TAssistente::AnyChange(QObject *sender)
 
 // --- Target and rules pages ----------------------------------------------------
 
-DestinationChoice TAssistente::destinationChoice() const
-{
-    DestinationChoice d;
-    d.destArchive = DestArchive;
-    d.destDatabase = DestDatabase;
-    d.destOnline = DestOnline;
-    d.engine = eEngine->currentText();
-    d.server = eServer->text();
-    d.databaseName = eDatabase->text();
-    return d;
-}
-
 QString TAssistente::relationTargetTitle() const
 {
-    return RelationTargetTitle(TargetTable, destinationChoice());
+    return RelationTargetTitle(TargetTable, DestinationOf(session.Settings));
 }
 
 void TAssistente::fillTargetChoices()

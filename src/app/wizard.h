@@ -214,7 +214,6 @@ private:
     QStringList logLines() const;
     int execDialog(QDialog &dialog);
     bool input(const QString &caption, const QString &prompt, bool masked, QString *value);
-    DestinationChoice destinationChoice() const;
     // The connection fields as they count for a connection string: a checked
     // but disabled eWIS does not count.
     bool integratedSecurity() const;

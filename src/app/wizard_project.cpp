@@ -68,7 +68,7 @@ void TAssistente::loadDestination()
     chkEmail->setChecked(s.KPX.Send);
     eSyncId->setText(s.Web.Id);
     eSyncPwd->setText(s.Web.Pwd);
-    eEngine->setCurrentIndex(eEngine->findText(session.engine));
+    eEngine->setCurrentIndex(eEngine->findText(EngineChoiceName(session.engine)));
     eServer->setText(s.SZIR.Server);
     eWIS->setChecked(s.SZIR.WinSecurity);
     eUsername->setText(s.SZIR.Username);

@@ -56,6 +56,7 @@ public:
         }
         return m_w.CancelRequested;
     }
+    void runActive(bool active) override { m_w.RunActive = active; }
 
 private:
     TAssistente &m_w;
@@ -70,39 +71,15 @@ void TAssistente::runValidation()
         return;
     CancelRequested = false;
     LastRunComplete = false;
-    const ConfirmationCopy confirmation = MakeConfirmationCopy(relations);
-    RunInputs in;
-    in.TargetTable = TargetTable;
-    in.tableCaption = FullTableName(TargetTable);
-    in.SourceFileName = source.SourceFileName;
-    in.UpdateOnly = chkUpdate->isChecked();
-    in.IgnoreEmpty = chkIgnore->isChecked();
-    in.CodbarAuto = chkCodbar->isChecked();
-    in.CodbarStart = edCodbar->text();
-    for (const Relation &r : confirmation.rows)
-        in.confirmation.append({r.source, r.target});
-    in.relationTitle = confirmation.targetTitle;
-    in.relationText = RelationLogText(confirmation.rows);
-    in.autoBackup = initValues.autoBkp;
-    in.rejectedFile = RejectedFilePath(session.ProjectFolder, TargetTable);
-
-    RunDestination destination;
-    destination.kind = DestArchive    ? RunDestinationKind::Archive
-                       : DestDatabase ? RunDestinationKind::Database
-                       : DestOnline   ? RunDestinationKind::Online
-                                      : RunDestinationKind::None;
-    destination.database = {eEngine->currentText(), eServer->text(), integratedSecurity(), eUsername->text(),
-                            ePassword->text(), eDatabase->text()};
-    destination.syncId = eSyncId->text();
-    destination.sendEmail = chkEmail->isChecked();
-    destination.deploy = ReadDeploySettings(IniFile(SettingsFile));
-    destination.projectFolder = session.ProjectFolder;
-    destination.projectName = session.ProjectName;
-    destination.stagingDatabaseFile = session.StagingDatabaseFile;
-    destination.table = TargetTable;
-    destination.prefix = TargetPrefix;
-    destination.caption = in.tableCaption;
-    destination.sourcePath = eFonte->text();
+    // The rules as the Mode page shows them (saved to the project when it was left).
+    TableSettings rules;
+    rules.UpdateOnly = chkUpdate->isChecked();
+    rules.IgnoreEmpty = chkIgnore->isChecked();
+    rules.CodbarAuto = chkCodbar->isChecked();
+    rules.CodbarStart = edCodbar->text();
+    const RunPlan plan = MakeRunPlan(session, TargetTable, rules, MakeConfirmationCopy(relations),
+                                     source.SourceFileName, eFonte->text(), initValues.autoBkp,
+                                     ReadDeploySettings(IniFile(SettingsFile)));
 
     PageProgress progress(*this);
     DialogDecisions decisions(this, gbLog);
@@ -112,13 +89,11 @@ void TAssistente::runValidation()
     services.decisions = &decisions;
     services.input = &prompt;
     services.messages = m_messages;
-    services.RunActive = &RunActive;
-    bool delivered = false;
-    SetRunDeliveries(services, *m_dados, m_dados->ProviderState, destination, progress, m_messages, &delivered);
+    SetRunDeliveries(services, *m_dados, m_dados->ProviderState, plan, progress, m_messages);
 
     RunActive = true;
     RefreshPage(Forward);
-    const RunResult result = RunValidation(*m_dados, *m_xTable, in, services);
+    const RunResult result = RunValidation(*m_dados, *m_xTable, plan.inputs, services);
     RunActive = false;
     QApplication::restoreOverrideCursor();
 
@@ -127,7 +102,7 @@ void TAssistente::runValidation()
     showRejected(result.rejected, result.rejectedFile);
     NextBarcode = result.NextBarcode;
     RunEndedOnPage = RunEndedOnPage || result.loopEnded;
-    LastRunComplete = result.loopEnded && !result.cancelled && delivered;
+    LastRunComplete = result.loopEnded && !result.cancelled && result.delivered;
     // What the run left on the page stays; only the buttons follow it.
     bCancel->setVisible(false);
     Back->setVisible(true);

@@ -38,9 +38,8 @@ int upgrade(const QString &target)
     if (isConnectionString(target)) {
         OpenStagingString(db, target, sink, newer, &upToDate);
     } else {
-        StagingParams params;
-        params.database = QFileInfo(target).absoluteFilePath();
-        OpenStaging(db, DetectInstalledProviders(), params, sink, newer, &upToDate);
+        OpenStaging(db, DetectInstalledProviders(), EmbeddedConnection(QFileInfo(target).absoluteFilePath()), sink,
+                    newer, &upToDate);
     }
     if (!db.isOpen())
         return 1;

@@ -22,17 +22,30 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <optional>
 
 namespace zira {
 
 namespace {
+
+// The log line that says which rules a run follows.
+QString RunModeText(const TableSettings &rules)
+{
+    QString text = rules.UpdateOnly ? QStringLiteral("Modo: apenas atualizar")
+                                    : QStringLiteral("Modo: sobrepor todos os dados");
+    text += rules.IgnoreEmpty ? QStringLiteral("; campos vazios ignorados") : QStringLiteral("; campos vazios gravados");
+    if (rules.CodbarAuto)
+        text += QStringLiteral("; código de barras sequencial a partir de %1").arg(rules.CodbarStart.trimmed());
+    return text + QLatin1Char('.');
+}
 
 int usage(const QString &why = {})
 {
     if (!why.isEmpty())
         std::fprintf(stderr, "%s\n", why.toUtf8().constData());
     std::fprintf(stderr, "uso: zirassist run --project NOME --table TABELA [--source ARQUIVO] [--sheet PLANILHA]\n"
-                         "                    [--overwrite] [--no-ignore-empty] [--barcode-start N]\n"
+                         "                    [--update | --overwrite] [--ignore-empty | --no-ignore-empty]\n"
+                         "                    [--barcode-start N]\n"
                          "                    [--decide K=D,...] [--default-decision ignore|cancel]\n");
     return 2;
 }
@@ -85,9 +98,11 @@ public:
     int fallback = Decide::Ignore;
 };
 
+// A rule given on the command line applies to that run only: unset, the
+// project file's rule holds.
 struct Options {
     QString project, table, source, sheet;
-    bool overwrite = false, noIgnoreEmpty = false;
+    std::optional<bool> updateOnly, ignoreEmpty;
     bool barcodeGiven = false;
     QString barcodeStart;
     QMap<int, int> decide;
@@ -153,9 +168,13 @@ int parse(const QStringList &args, Options &o)
             if (!value(o.sheet))
                 return usage();
         } else if (a == u"--overwrite") {
-            o.overwrite = true;
+            o.updateOnly = false;
+        } else if (a == u"--update") {
+            o.updateOnly = true;
         } else if (a == u"--no-ignore-empty") {
-            o.noIgnoreEmpty = true;
+            o.ignoreEmpty = false;
+        } else if (a == u"--ignore-empty") {
+            o.ignoreEmpty = true;
         } else if (a == u"--barcode-start") {
             if (!value(o.barcodeStart) || o.barcodeStart.trimmed().isEmpty())
                 return usage();
@@ -245,22 +264,8 @@ int RunRunCommand(const QStringList &args)
     SaveSourceChoice(projectIni, table, state, sourcePath);
 
     // Relations: the stored ones, else the automatic relation.
-    DestinationChoice destination;
-    destination.destArchive = session.destination == Destination::Archive;
-    destination.destDatabase = session.destination == Destination::Database;
-    destination.destOnline = session.destination == Destination::Online;
-    destination.engine = session.Settings.SZIR.Engine;
-    destination.server = session.Settings.SZIR.Server;
-    destination.databaseName = session.Settings.SZIR.Database;
-    DestinationFields destinationFields;
-    destinationFields.engine = session.Settings.SZIR.Engine;
-    destinationFields.server = session.Settings.SZIR.Server;
-    destinationFields.wis = session.Settings.SZIR.WinSecurity;
-    destinationFields.user = session.Settings.SZIR.Username;
-    destinationFields.password = session.Settings.SZIR.Password;
-    destinationFields.database = session.Settings.SZIR.Database;
     RelationList relations;
-    ChooseTarget(relations, table, RelationTargetTitle(table, destination));
+    ChooseTarget(relations, table, RelationTargetTitle(table, DestinationOf(session.Settings)));
     const QStringList columns = SourceColumns(source->fields());
     RestoreRelations(relations, projectIni, columns, state.SourceFileName);
     if (relations.vlRelation.isEmpty() && AutoRelate(relations))
@@ -273,37 +278,32 @@ int RunRunCommand(const QStringList &args)
     if (!SaveRelations(projectIni, table, relations.vlRelation))
         PrintLine(stderr, projectIni.errorString());
 
+    // The source chosen is kept, as the wizard keeps it; the rules given as
+    // options are not.
     rules.Database = QDir::toNativeSeparators(sourcePath);
     rules.Table = state.SourceTableName;
-    rules.UpdateOnly = !o.overwrite;
-    rules.IgnoreEmpty = !o.noIgnoreEmpty;
-    if (o.barcodeGiven) {
-        rules.CodbarAuto = true;
-        rules.CodbarStart = o.barcodeStart.trimmed();
-    }
     session.Settings.Tables.insert(table, rules);
     QString error;
     if (!WriteProjectSettings(session.ProjectFile, session.Settings, programFolder, &error))
         PrintLine(stderr, error);
 
-    const ConfirmationCopy confirmation = MakeConfirmationCopy(relations);
-    RunInputs in;
-    in.TargetTable = table;
-    in.tableCaption = FullTableName(table);
-    in.SourceFileName = state.SourceFileName;
-    in.UpdateOnly = rules.UpdateOnly;
-    in.IgnoreEmpty = rules.IgnoreEmpty;
-    in.CodbarAuto = rules.CodbarAuto;
-    in.CodbarStart = rules.CodbarStart;
-    for (const Relation &r : confirmation.rows)
-        in.confirmation.append({r.source, r.target});
-    in.relationTitle = confirmation.targetTitle;
-    in.relationText = RelationLogText(confirmation.rows);
+    TableSettings runRules = rules;
+    if (o.updateOnly)
+        runRules.UpdateOnly = *o.updateOnly;
+    if (o.ignoreEmpty)
+        runRules.IgnoreEmpty = *o.ignoreEmpty;
+    if (o.barcodeGiven) {
+        runRules.CodbarAuto = true;
+        runRules.CodbarStart = o.barcodeStart.trimmed();
+    }
     const IniFile settings(SettingsFile());
-    in.autoBackup = settings.readBool(QStringLiteral("SZIRA"), QStringLiteral("AutoBkp"), true);
-    in.rejectedFile = RejectedFilePath(session.ProjectFolder, table);
+    const RunPlan plan = MakeRunPlan(session, table, runRules, MakeConfirmationCopy(relations),
+                                     state.SourceFileName, sourcePath,
+                                     settings.readBool(QStringLiteral("SZIRA"), QStringLiteral("AutoBkp"), true),
+                                     ReadDeploySettings(settings));
 
     CommandProgress progress(session.ProjectLogFile);
+    progress.logLine(LogLineText(RunModeText(runRules)));
     CommandDecisions decisions;
     decisions.answers = o.decide;
     decisions.fallback = o.fallback;
@@ -311,29 +311,13 @@ int RunRunCommand(const QStringList &args)
     services.progress = &progress;
     services.decisions = &decisions;
     services.messages = &sink;
-    RunDestination destinationRun;
-    destinationRun.kind = session.destination == Destination::Archive    ? RunDestinationKind::Archive
-                          : session.destination == Destination::Database ? RunDestinationKind::Database
-                          : session.destination == Destination::Online   ? RunDestinationKind::Online
-                                                                         : RunDestinationKind::None;
-    destinationRun.database = destinationFields;
-    destinationRun.syncId = session.Settings.Web.Id;
-    destinationRun.sendEmail = session.Settings.KPX.Send;
-    destinationRun.deploy = ReadDeploySettings(settings);
-    destinationRun.projectFolder = session.ProjectFolder;
-    destinationRun.projectName = session.ProjectName;
-    destinationRun.stagingDatabaseFile = session.StagingDatabaseFile;
-    destinationRun.table = table;
-    destinationRun.prefix = relations.targetPrefix;
-    destinationRun.caption = in.tableCaption;
-    destinationRun.sourcePath = sourcePath;
-    bool delivered = false;
-    SetRunDeliveries(services, dados, providers, destinationRun, progress, &sink, &delivered);
+    SetRunDeliveries(services, dados, providers, plan, progress, &sink);
 
-    const RunResult result = RunValidation(dados, *source, in, services);
+    const RunResult result = RunValidation(dados, *source, plan.inputs, services);
 
-    // The next automatic bar code is kept after every run whose loop ended.
-    if (result.loopEnded && rules.CodbarAuto && !result.NextBarcode.isEmpty()) {
+    // The next automatic bar code is kept after every run whose loop ended,
+    // when the run followed the project's own sequence.
+    if (result.loopEnded && rules.CodbarAuto && !o.barcodeGiven && !result.NextBarcode.isEmpty()) {
         session.Settings.Tables[table].CodbarStart = result.NextBarcode;
         if (!WriteProjectSettings(session.ProjectFile, session.Settings, programFolder, &error))
             PrintLine(stderr, error);
@@ -342,7 +326,7 @@ int RunRunCommand(const QStringList &args)
         PrintLine(stdout, QStringLiteral("Registros rejeitados: %1").arg(result.rejectedFile));
     if (result.cancelled || !result.loopEnded)
         return 1;
-    if (session.destination != Destination::None && (result.DoneCount == 0 || !delivered))
+    if (plan.destination.kind != Destination::None && (result.DoneCount == 0 || !result.delivered))
         return 1;
     return 0;
 }

@@ -30,6 +30,46 @@ void removeJournalFiles(const QString &path)
 
 } // namespace
 
+EngineChoice ParseEngineChoice(const QString &name, bool *known)
+{
+    const QString n = name.trimmed();
+    EngineChoice engine = EngineChoice::None;
+    if (n.compare(EngineAccess, Qt::CaseInsensitive) == 0)
+        engine = EngineChoice::Access;
+    else if (n.compare(EngineSQLServer, Qt::CaseInsensitive) == 0)
+        engine = EngineChoice::SQLServer;
+    else if (n.compare(EngineMySQL, Qt::CaseInsensitive) == 0)
+        engine = EngineChoice::MySQL;
+    if (known)
+        *known = engine != EngineChoice::None || n.isEmpty();
+    return engine;
+}
+
+QString EngineChoiceName(EngineChoice engine)
+{
+    switch (engine) {
+    case EngineChoice::Access: return EngineAccess;
+    case EngineChoice::SQLServer: return EngineSQLServer;
+    case EngineChoice::MySQL: return EngineMySQL;
+    case EngineChoice::None: break;
+    }
+    return QString();
+}
+
+ConnectionFields EmbeddedConnection(const QString &path)
+{
+    ConnectionFields f;
+    f.engine = EngineChoice::Access;
+    f.database = path;
+    return f;
+}
+
+QString CreateStringConnection(const Providers &providers, const ConnectionFields &fields)
+{
+    return CreateStringConnection(providers, EngineChoiceName(fields.engine), fields.server, fields.wis, fields.user,
+                                  fields.password, fields.database);
+}
+
 QString CreateStringConnection(const Providers &providers, const QString &DRIVER, const QString &SERVER,
                                bool WIS, const QString &UID, const QString &PWD, const QString &DATABASE)
 {

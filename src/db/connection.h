@@ -17,6 +17,31 @@ inline const QString EngineAccess = QStringLiteral("ACCESS");
 inline const QString EngineSQLServer = QStringLiteral("SQLSERVER");
 inline const QString EngineMySQL = QStringLiteral("MYSQL");
 
+// The engine a project or the staging connection names: read once from its
+// text where a file or a control gives it, and carried as this value.
+enum class EngineChoice { None, Access, SQLServer, MySQL };
+
+// "ACCESS", "SQLSERVER" or "MYSQL", blanks and letter case ignored; any other
+// text is None (`known`, when given, is false for a non-empty unknown name).
+EngineChoice ParseEngineChoice(const QString &name, bool *known = nullptr);
+// The engine's name as files and CreateStringConnection spell it; "" for None.
+QString EngineChoiceName(EngineChoice engine);
+
+// The parameters of a connection as a project or the staging options keep
+// them; empty texts are parameters not given.
+struct ConnectionFields {
+    EngineChoice engine = EngineChoice::None;
+    QString server;
+    bool wis = false;  // integrated security: no user and password sent
+    QString user;
+    QString password;
+    QString database;  // database name, or the file of an ACCESS database
+    bool operator==(const ConnectionFields &) const = default;
+};
+
+// The embedded database file `path` as a connection (the staging database).
+ConnectionFields EmbeddedConnection(const QString &path);
+
 // Builds the connection string of an engine from its parameters; empty texts
 // are parameters not given. The provider is chosen by DRIVER ("ACCESS",
 // "SQLSERVER", "MYSQL", letter case significant; any other name selects none,
@@ -28,6 +53,8 @@ inline const QString EngineMySQL = QStringLiteral("MYSQL");
 // OLE DB: in double quotes with '"' doubled) so it stays one value.
 QString CreateStringConnection(const Providers &providers, const QString &DRIVER, const QString &SERVER,
                                bool WIS, const QString &UID, const QString &PWD, const QString &DATABASE);
+// The same from a connection's fields.
+QString CreateStringConnection(const Providers &providers, const ConnectionFields &fields);
 
 // Whether a connection with these parameters opens. False without any attempt
 // when the built string names none of the providers; false on any error. An

@@ -25,7 +25,7 @@ QString Quoted(const QString &text, QChar open, QChar close)
     return open + inner + close;
 }
 
-void BackupEmbeddedFile(TDados *dados, const DestinationFields &destination, const QDir &folder,
+void BackupEmbeddedFile(TDados *dados, const ConnectionFields &destination, const QDir &folder,
                         ProgressSink &progress)
 {
     const QString target = folder.filePath(QFileInfo(destination.database).completeBaseName() + QStringLiteral(".bak"));
@@ -92,7 +92,7 @@ void BackupTableAsWorkbook(Database &db, const QString &targetTable, const QDir 
     WriteBackupWorkbook(rows, target, progress, messages);
 }
 
-void BackupServer(const Providers &providers, const DestinationFields &destination, const QString &targetTable,
+void BackupServer(const Providers &providers, const ConnectionFields &destination, const QString &targetTable,
                   const QDir &folder, ProgressSink &progress, MessageSink *messages)
 {
     const QString target = folder.filePath(destination.database + QStringLiteral(".bak"));
@@ -126,14 +126,14 @@ QString BackupDatabaseSql(Engine engine, const QString &database, const QString 
            Quoted(file, QLatin1Char('\''), QLatin1Char('\'')) + QStringLiteral(" WITH INIT");
 }
 
-void BackupDestinationDatabase(TDados *dados, const Providers &providers, const DestinationFields &destination,
+void BackupDestinationDatabase(TDados *dados, const Providers &providers, const ConnectionFields &destination,
                                const QString &projectFolder, const QString &targetTable, ProgressSink &progress,
                                MessageSink *messages)
 {
     QDir().mkpath(projectFolder);
     const QDir folder(projectFolder);
     LogLine(progress, QStringLiteral("Preparando cópia da base destino \"%1\"...").arg(destination.database));
-    if (destination.engine == EngineAccess)
+    if (destination.engine == EngineChoice::Access)
         BackupEmbeddedFile(dados, destination, folder, progress);
     else
         BackupServer(providers, destination, targetTable, folder, progress, messages);

@@ -39,7 +39,7 @@ QString BackupDatabaseSql(Engine engine, const QString &database, const QString 
 // lines of a backup: none to copy, the copy made, or the writer's own error.
 void WriteBackupWorkbook(Dataset &rows, const QString &target, ProgressSink &progress, MessageSink *messages);
 
-void BackupDestinationDatabase(TDados *dados, const Providers &providers, const DestinationFields &destination,
+void BackupDestinationDatabase(TDados *dados, const Providers &providers, const ConnectionFields &destination,
                                const QString &projectFolder, const QString &targetTable, ProgressSink &progress,
                                MessageSink *messages = nullptr);
 

@@ -42,9 +42,9 @@ struct LoadFailure {
 
 } // namespace
 
-QString DestinationConnectionString(const Providers &providers, const DestinationFields &d)
+QString DestinationConnectionString(const Providers &providers, const ConnectionFields &d)
 {
-    return CreateStringConnection(providers, d.engine, d.server, d.wis, d.user, d.password, d.database);
+    return CreateStringConnection(providers, d);
 }
 
 QString MaskedMessage(const QString &message, const QString &password)

@@ -4,6 +4,7 @@
 // or as an INSERT, always through named parameters.
 #pragma once
 
+#include "db/connection.h"
 #include "db/providers.h"
 #include "validation/progress.h"
 
@@ -16,25 +17,15 @@ namespace zira {
 
 class Dataset;
 
-// The destination page's connection fields.
-struct DestinationFields {
-    QString engine;   // eEngine: "ACCESS", "SQLSERVER", "MYSQL"
-    QString server;   // eServer
-    bool wis = false; // eWIS: integrated security
-    QString user;     // eUsername
-    QString password; // ePassword
-    QString database; // eDatabase: database name, or the file of "ACCESS"
-};
-
 // The destination's connection string (CreateStringConnection of the fields).
-QString DestinationConnectionString(const Providers &providers, const DestinationFields &destination);
+QString DestinationConnectionString(const Providers &providers, const ConnectionFields &destination);
 
 // A message fit for a log line: connection-string passwords masked, and the
 // destination's password itself replaced wherever it appears.
 QString MaskedMessage(const QString &message, const QString &password);
 
 struct DirectLoadRequest {
-    DestinationFields destination;
+    ConnectionFields destination;
     QString targetTable;   // TargetTable: a table of the catalogue
     QString targetPrefix;  // TargetPrefix, e.g. "cli_"
     QString tableCaption;  // caption of the chosen table

@@ -5,6 +5,7 @@
 #include "delivery/destination_backup.h"
 #include "delivery/online.h"
 #include "delivery/online_backup.h"
+#include "zir/catalogue.h"
 #include "zir/staging_table.h"
 
 #include <QDateTime>
@@ -12,69 +13,98 @@
 
 namespace zira {
 
-void SetRunDeliveries(RunServices &services, TDados &dados, const Providers &providers, const RunDestination &run,
-                      ProgressSink &progress, MessageSink *sink, bool *delivered)
+RunPlan MakeRunPlan(const ProjectSession &session, const QString &table, const TableSettings &rules,
+                    const ConfirmationCopy &confirmation, const QString &sourceFileName, const QString &sourcePath,
+                    bool autoBackup, const DeploySettings &deploy)
 {
-    // The lambdas outlive this call: they share one copy of the request.
-    const auto r = std::make_shared<const RunDestination>(run);
-    *delivered = r->kind == RunDestinationKind::None;
+    RunPlan plan;
+    RunInputs &in = plan.inputs;
+    in.TargetTable = table;
+    in.tableCaption = FullTableName(table);
+    in.SourceFileName = sourceFileName;
+    in.UpdateOnly = rules.UpdateOnly;
+    in.IgnoreEmpty = rules.IgnoreEmpty;
+    in.CodbarAuto = rules.CodbarAuto;
+    in.CodbarStart = rules.CodbarStart;
+    for (const Relation &r : confirmation.rows)
+        in.confirmation.append({r.source, r.target});
+    in.relationTitle = confirmation.targetTitle;
+    in.relationText = RelationLogText(confirmation.rows);
+    in.autoBackup = autoBackup;
+    in.rejectedFile = RejectedFilePath(session.ProjectFolder, table);
+
+    plan.destination = DestinationOf(session.Settings);
+    plan.deploy = deploy;
+    plan.projectFolder = session.ProjectFolder;
+    plan.projectName = session.ProjectName;
+    plan.stagingDatabaseFile = session.StagingDatabaseFile;
+    plan.prefix = TargetPrefix(table);
+    plan.sourcePath = sourcePath;
+    return plan;
+}
+
+void SetRunDeliveries(RunServices &services, TDados &dados, const Providers &providers, const RunPlan &plan,
+                      ProgressSink &progress, MessageSink *sink)
+{
+    // The lambdas outlive this call: they share one copy of the plan.
+    const auto r = std::make_shared<const RunPlan>(plan);
     services.backup = [&dados, &providers, &progress, sink, r] {
+        const QString &table = r->inputs.TargetTable;
         BackupSourceAndProject(dados, r->projectFolder, r->sourcePath, r->stagingDatabaseFile, progress);
-        if (r->kind == RunDestinationKind::Database)
-            BackupDestinationDatabase(&dados, providers, r->database, r->projectFolder, r->table, progress, sink);
-        else if (r->kind == RunDestinationKind::Online)
-            BackupOnlineDestination(r->deploy, r->syncId, r->projectFolder, r->table, r->prefix, progress, sink);
+        if (r->destination.kind == Destination::Database)
+            BackupDestinationDatabase(&dados, providers, r->destination.database, r->projectFolder, table, progress,
+                                      sink);
+        else if (r->destination.kind == Destination::Online)
+            BackupOnlineDestination(r->deploy, r->destination.syncId, r->projectFolder, table, r->prefix, progress,
+                                    sink);
     };
-    switch (r->kind) {
-    case RunDestinationKind::None:
+    switch (r->destination.kind) {
+    case Destination::None:
         services.deliver = nullptr;
         break;
-    case RunDestinationKind::Archive:
-        services.deliver = [&dados, &progress, sink, delivered, r](const DeliveryContext &context) {
+    case Destination::Archive:
+        services.deliver = [&dados, &progress, sink, r](const DeliveryContext &context) {
             ArchiveRequest request;
             request.projectFolder = r->projectFolder;
-            request.targetTable = r->table;
+            request.targetTable = r->inputs.TargetTable;
             request.projectName = r->projectName;
-            request.tableCaption = r->caption;
-            request.sendEmail = r->sendEmail;
+            request.tableCaption = r->inputs.tableCaption;
+            request.sendEmail = r->destination.sendEmail;
             request.deploy = r->deploy;
             request.now = QDateTime::currentDateTime();
             request.runStart = request.now.addMSecs(-context.elapsedMs);
             request.doneCount = context.doneCount;
             const ArchiveOutcome outcome = DeliverArchive(dados, context.target, request, progress, sink);
-            *delivered = outcome.phase == Phase::Complete;
             return DeliveryResult{outcome.phase, outcome.doneCount};
         };
         break;
-    case RunDestinationKind::Database:
-        services.deliver = [&providers, &progress, delivered, r](const DeliveryContext &context) {
+    case Destination::Database:
+        services.deliver = [&providers, &progress, r](const DeliveryContext &context) {
             DirectLoadRequest request;
-            request.destination = r->database;
-            request.targetTable = r->table;
+            request.destination = r->destination.database;
+            request.targetTable = r->inputs.TargetTable;
             request.targetPrefix = r->prefix;
-            request.tableCaption = r->caption;
+            request.tableCaption = r->inputs.tableCaption;
             request.matchKeys = context.matchKeys;
             request.updateOnly = context.updateOnly;
             request.doneCount = context.doneCount;
             request.elapsedBeforeMs = context.elapsedMs;
             const DirectLoadOutcome outcome = DeliverToDatabase(providers, context.target, request, progress);
-            *delivered = outcome.phase == Phase::Complete;
             return DeliveryResult{outcome.phase, outcome.doneCount};
         };
         break;
-    case RunDestinationKind::Online:
-        services.deliver = [&progress, delivered, r](const DeliveryContext &context) {
+    case Destination::Online:
+        services.deliver = [&progress, r](const DeliveryContext &context) {
             OnlineLoadRequest request;
-            request.targetTable = r->table;
+            request.targetTable = r->inputs.TargetTable;
             request.targetPrefix = r->prefix;
-            request.tableCaption = r->caption;
-            request.syncId = r->syncId;
+            request.tableCaption = r->inputs.tableCaption;
+            request.syncId = r->destination.syncId;
             request.matchKeys = context.matchKeys;
             request.updateOnly = context.updateOnly;
             request.deploy = r->deploy;
             request.elapsedMs = context.elapsedMs;
             const OnlineLoadOutcome outcome = LoadOnline(context.target, request, progress);
-            *delivered = outcome.phase == Phase::Complete;
             return DeliveryResult{outcome.phase, outcome.doneCount};
         };
         break;

@@ -1,9 +1,12 @@
-// The backups and the delivery a run is given, built from the project's
-// destination: one recipe for the wizard and the command line.
+// The run plan: what a run needs besides its source and its answers, built
+// once from the open project for the wizard and the command line alike, and
+// the backups and the delivery it is given.
 #pragma once
 #include "db/providers.h"
 #include "delivery/deploy_settings.h"
-#include "delivery/direct_load.h"
+#include "project/open_project.h"
+#include "project/project_file.h"
+#include "relations/relations.h"
 #include "validation/run.h"
 
 #include <QString>
@@ -14,24 +17,28 @@ class MessageSink;
 class ProgressSink;
 class TDados;
 
-enum class RunDestinationKind { None, Archive, Database, Online };
-
-struct RunDestination {
-    RunDestinationKind kind = RunDestinationKind::None;
-    DestinationFields database; // the customer's database (Database)
-    QString syncId;             // the online user (Online)
-    bool sendEmail = false;     // e-mail the archive (Archive)
-    DeploySettings deploy;
+struct RunPlan {
+    RunInputs inputs;                // the validation's
+    DeliveryDestination destination; // where the validated records go
+    DeploySettings deploy;           // the mail and online servers of the settings file
     QString projectFolder, projectName, stagingDatabaseFile;
-    QString table, prefix, caption; // TargetTable, TargetPrefix, its caption
-    QString sourcePath;
+    QString prefix;                  // the target's field prefix ("cli_")
+    QString sourcePath;              // the source file, for its backup
 };
 
+// The plan of a run of `table` in the open project: the destination the
+// project chose (session.Settings), the rules given (the project's, or the
+// ones a caller overrides for this run), the confirmed relations and the
+// source. Abandoned records go to RejectedFilePath in the project folder.
+RunPlan MakeRunPlan(const ProjectSession &session, const QString &table, const TableSettings &rules,
+                    const ConfirmationCopy &confirmation, const QString &sourceFileName, const QString &sourcePath,
+                    bool autoBackup, const DeploySettings &deploy);
+
 // Sets services.backup (the source and project, then the destination's own
-// backup) and services.deliver for `run`. `*delivered` turns true when the
-// delivery completes, and is set true at once when there is no destination.
-// `dados`, `providers`, `progress`, `sink` and `delivered` must outlive the run.
-void SetRunDeliveries(RunServices &services, TDados &dados, const Providers &providers, const RunDestination &run,
-                      ProgressSink &progress, MessageSink *sink, bool *delivered);
+// backup) and services.deliver for `plan`. The delivery's outcome comes back
+// in the run's result. `dados`, `providers`, `progress` and `sink` must
+// outlive the run.
+void SetRunDeliveries(RunServices &services, TDados &dados, const Providers &providers, const RunPlan &plan,
+                      ProgressSink &progress, MessageSink *sink);
 
 } // namespace zira

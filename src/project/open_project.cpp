@@ -75,20 +75,17 @@ QStringList OfferedEngines(const Providers &providers)
 {
     QStringList engines;
     if (!providers.AccessProvider.isEmpty())
-        engines << QStringLiteral("ACCESS");
+        engines << EngineAccess;
     if (!providers.SQLServerProvider.isEmpty())
-        engines << QStringLiteral("SQLSERVER");
+        engines << EngineSQLServer;
     if (!providers.MySQLDriver.isEmpty())
-        engines << QStringLiteral("MYSQL");
+        engines << EngineMySQL;
     return engines;
 }
 
-QString ChooseEngine(const QString &stored, const QStringList &offered)
+EngineChoice ChooseEngine(EngineChoice stored, const QStringList &offered)
 {
-    for (const QString &engine : offered)
-        if (engine.compare(stored.trimmed(), Qt::CaseInsensitive) == 0)
-            return engine;
-    return QString();
+    return offered.contains(EngineChoiceName(stored)) ? stored : EngineChoice::None;
 }
 
 void CloseProject(TDados &dados, ProjectSession &session)
@@ -123,8 +120,7 @@ bool OpenProject(TDados &dados, ProjectSession &session, const ProjectEntry &ent
         return false;
     }
 
-    dados.StagingParameters = StagingParams();
-    dados.StagingParameters.database = paths.StagingDatabaseFile;
+    dados.StagingParameters = EmbeddedConnection(paths.StagingDatabaseFile);
     if (!dados.OpenAllDatabase(false))
         return false;
 

@@ -27,7 +27,7 @@ struct ProjectSession {
     QString StagingDatabaseFile, ProjectFile, ProjectLogFile;
     ProjectSettings Settings;
     Destination destination = Destination::None; // the panel left open
-    QString engine;          // Settings.SZIR.Engine among the engines offered; "" when not offered
+    EngineChoice engine = EngineChoice::None; // Settings.SZIR.Engine when it is offered here
     QStringList TableNames;  // tables the project may import, sorted
     QStringList LogLines;    // the end of the run log
     bool NewerDatabase = false; // the staging schema is newer than the program
@@ -63,9 +63,8 @@ QStringList FilterTableNames(const QStringList &userTables, const TableOptions &
 // Engines the destination page offers, in its order: "ACCESS", "SQLSERVER",
 // "MYSQL", each only when its provider or driver was found.
 QStringList OfferedEngines(const Providers &providers);
-// The offered engine equal to `stored` (letter case ignored), as offered;
-// "" when it is not offered.
-QString ChooseEngine(const QString &stored, const QStringList &offered);
+// `stored` when it is among the offered engines; None otherwise.
+EngineChoice ChooseEngine(EngineChoice stored, const QStringList &offered);
 
 // Opens `entry` on `dados`, closing what `session` had open first (the
 // staging database and the lock). An entry without id only closes. The

@@ -29,7 +29,6 @@ const TopKey kTopKeys[] = {
     {"Web", "Load", [](ProjectSettings &s) { return &s.Web.Load; }, nullptr},
     {"Web", "Id", nullptr, [](ProjectSettings &s) { return &s.Web.Id; }},
     {"Web", "Pwd", nullptr, [](ProjectSettings &s) { return &s.Web.Pwd; }},
-    {"SZIR", "Engine", nullptr, [](ProjectSettings &s) { return &s.SZIR.Engine; }},
     {"SZIR", "Server", nullptr, [](ProjectSettings &s) { return &s.SZIR.Server; }},
     {"SZIR", "WinSecurity", [](ProjectSettings &s) { return &s.SZIR.WinSecurity; }, nullptr},
     {"SZIR", "Username", nullptr, [](ProjectSettings &s) { return &s.SZIR.Username; }},
@@ -110,6 +109,11 @@ bool Fail(QString *error, const QString &message)
     return false;
 }
 
+// The engine is read into its value here, once; a name the program does not
+// know reads as none.
+const QString kSzir = QStringLiteral("SZIR");
+const QString kEngine = QStringLiteral("Engine");
+
 } // namespace
 
 TableSettings ProjectSettings::table(const QString &tableName) const
@@ -130,6 +134,7 @@ ProjectSettings ReadProjectSettings(const IniFile &ini, const QString &programFo
     const ProjectSettings defaults = Defaults(programFolder);
     ProjectSettings s = defaults;
     ReadKeys(ini, QString(), s, defaults, std::begin(kTopKeys), std::end(kTopKeys));
+    s.SZIR.Engine = ParseEngineChoice(ini.readString(kSzir, kEngine, QString()));
     for (const QString &table : ImportTargetTables()) {
         if (!ini.sectionExists(table))
             continue;
@@ -146,6 +151,9 @@ bool StoreProjectSettings(IniFile &ini, const ProjectSettings &settings, const Q
     if (!StoreKeys(ini, QString(), settings, Defaults(programFolder), std::begin(kTopKeys), std::end(kTopKeys),
                    error))
         return false;
+    if (ParseEngineChoice(ini.readString(kSzir, kEngine, QString())) != settings.SZIR.Engine
+        && !ini.writeString(kSzir, kEngine, EngineChoiceName(settings.SZIR.Engine)))
+        return Fail(error, QStringLiteral("O valor de SZIR.Engine não pode ser gravado no arquivo do projeto."));
     for (auto it = settings.Tables.cbegin(); it != settings.Tables.cend(); ++it)
         if (!StoreKeys(ini, it.key(), it.value(), TableSettings(), std::begin(kTableKeys), std::end(kTableKeys),
                        error))
@@ -193,18 +201,19 @@ bool AssignProjectKey(ProjectSettings &settings, const QString &section, const Q
             return true;
         }
         QString v = value.trimmed();
-        if (text == &settings.SZIR.Engine) {
-            v = v.toUpper();
-            if (!v.isEmpty() && v != QLatin1String("ACCESS") && v != QLatin1String("SQLSERVER")
-                && v != QLatin1String("MYSQL"))
-                return Fail(error, QStringLiteral("'%1' não é um mecanismo válido para %2 (use ACCESS, SQLSERVER "
-                                                  "ou MYSQL).")
-                                       .arg(value, label));
-        }
         *text = v;
         return true;
     };
 
+    if (sec.compare(kSzir, Qt::CaseInsensitive) == 0 && name.compare(kEngine, Qt::CaseInsensitive) == 0) {
+        bool known = false;
+        const EngineChoice engine = ParseEngineChoice(value, &known);
+        if (!known)
+            return Fail(error, QStringLiteral("'%1' não é um mecanismo válido para %2 (use ACCESS, SQLSERVER ou MYSQL).")
+                                   .arg(value, QStringLiteral("SZIR.Engine")));
+        settings.SZIR.Engine = engine;
+        return true;
+    }
     for (const TopKey &k : kTopKeys) {
         if (sec.compare(QLatin1String(k.section), Qt::CaseInsensitive) != 0
             || name.compare(QLatin1String(k.key), Qt::CaseInsensitive) != 0)
@@ -229,6 +238,22 @@ bool AssignProjectKey(ProjectSettings &settings, const QString &section, const Q
         return true;
     }
     return Fail(error, QStringLiteral("A seção %1 do arquivo do projeto não tem a chave %2.").arg(table, name));
+}
+
+ConnectionFields ProjectSettings::SzirKeys::connection() const
+{
+    return ConnectionFields{Engine, Server, WinSecurity, Username, Password, Database};
+}
+
+DeliveryDestination DestinationOf(const ProjectSettings &settings)
+{
+    DeliveryDestination d;
+    d.kind = ChooseDestination(settings);
+    d.database = settings.SZIR.connection();
+    d.syncId = settings.Web.Id;
+    d.syncPassword = settings.Web.Pwd;
+    d.sendEmail = settings.KPX.Send;
+    return d;
 }
 
 Destination ChooseDestination(const ProjectSettings &settings)

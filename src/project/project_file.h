@@ -6,6 +6,8 @@
 // they are. The file holds passwords: created with mode 0600.
 #pragma once
 
+#include "db/connection.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -41,10 +43,13 @@ struct ProjectSettings {
         QString Id, Pwd;
         bool operator==(const WebKeys &) const = default;
     } Web;
+    // The customer's database of the direct load.
     struct SzirKeys {
-        QString Engine, Server;
+        EngineChoice Engine = EngineChoice::None;
+        QString Server;
         bool WinSecurity = false;
         QString Username, Password, Database;
+        ConnectionFields connection() const;
         bool operator==(const SzirKeys &) const = default;
     } SZIR;
     // Sections of import target tables, by the catalogue's spelling of the
@@ -90,5 +95,16 @@ bool AssignProjectKey(ProjectSettings &settings, const QString &section, const Q
 // database (KPX.Load) and online (Web.Load) that is set.
 enum class Destination { None, Archive, Database, Online };
 Destination ChooseDestination(const ProjectSettings &settings);
+
+// Where a run delivers, with what that delivery needs: the one form of the
+// destination that the wizard, the command line, the relation title and the
+// deliveries share.
+struct DeliveryDestination {
+    Destination kind = Destination::None;
+    ConnectionFields database;    // the customer's database (Database)
+    QString syncId, syncPassword; // the online user (Online)
+    bool sendEmail = false;       // e-mail the archive (Archive)
+};
+DeliveryDestination DestinationOf(const ProjectSettings &settings);
 
 } // namespace zira

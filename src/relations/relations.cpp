@@ -107,17 +107,23 @@ QStringList SourceColumns(const QList<FieldDef> &sourceFields)
     return out;
 }
 
-QString RelationTargetTitle(const QString &table, const DestinationChoice &destination)
+QString RelationTargetTitle(const QString &table, const DeliveryDestination &destination)
 {
     QString title = QStringLiteral("Destino: ") + table;
-    if (destination.destArchive) {
+    switch (destination.kind) {
+    case Destination::Archive:
         title += QStringLiteral(".KPX");
-    } else if (destination.destDatabase) {
+        break;
+    case Destination::Database:
         title += QLatin1Char('@');
-        title += SameText(destination.engine, QStringLiteral("ACCESS")) ? FileNameOf(destination.databaseName)
-                                                                        : destination.server;
-    } else if (destination.destOnline) {
+        title += destination.database.engine == EngineChoice::Access ? FileNameOf(destination.database.database)
+                                                                     : destination.database.server;
+        break;
+    case Destination::Online:
         title += QStringLiteral("@Web");
+        break;
+    case Destination::None:
+        break;
     }
     return title;
 }

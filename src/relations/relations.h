@@ -7,6 +7,7 @@
 #pragma once
 
 #include "dataset/field_type.h"
+#include "project/project_file.h"
 
 #include <QDateTime>
 #include <QList>
@@ -53,20 +54,10 @@ QList<TargetField> TargetFields(const QList<FieldDef> &datasetFields);
 // lbSource shows.
 QStringList SourceColumns(const QList<FieldDef> &sourceFields);
 
-// Destination part of the relation list's second title.
-struct DestinationChoice {
-    bool destArchive = false;
-    bool destDatabase = false;
-    bool destOnline = false;
-    QString engine;       // eEngine: "ACCESS", "SQLSERVER", "MYSQL"
-    QString server;       // eServer
-    QString databaseName; // eDatabase: the file's path for ACCESS
-};
-
 // "Destino: " + table + ".KPX" (archive), "@" + server or the database
 // file's name without folder (database; the file for ACCESS), "@Web"
 // (online), or nothing when no destination is chosen.
-QString RelationTargetTitle(const QString &table, const DestinationChoice &destination);
+QString RelationTargetTitle(const QString &table, const DeliveryDestination &destination);
 
 // --- The relation page's lists --------------------------------------------
 

@@ -1412,13 +1412,12 @@ static bool openAndUpgrade(Database &db, const QString &connectionString, const 
     return db.isOpen();
 }
 
-bool OpenStaging(Database &db, const Providers &providers, const StagingParams &params, MessageSink &sink,
+bool OpenStaging(Database &db, const Providers &providers, const ConnectionFields &params, MessageSink &sink,
                  bool &newer, bool *upToDate, const QString &systemVersion)
 {
     QString connectionString;
     try {
-        connectionString = CreateStringConnection(providers, params.engine, params.server, params.integratedSecurity,
-                                                  params.user, params.password, params.database);
+        connectionString = CreateStringConnection(providers, params);
     } catch (const std::exception &e) {
         newer = false;
         if (upToDate)
@@ -1427,7 +1426,7 @@ bool OpenStaging(Database &db, const Providers &providers, const StagingParams &
         sink.ExibeMensagem(ErrorMessage(e), MessageKind::Error, Btn::OK);
         return db.isOpen();
     }
-    const bool createFile = providers.HasJet40 && params.engine == QLatin1String("ACCESS");
+    const bool createFile = providers.HasJet40 && params.engine == EngineChoice::Access;
     return openAndUpgrade(db, connectionString, createFile ? params.database : QString(), sink, newer, upToDate,
                           systemVersion);
 }

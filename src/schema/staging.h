@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/message.h"
+#include "db/connection.h"
 #include "db/database.h"
 #include "dataset/field_type.h"
 #include "db/providers.h"
@@ -109,16 +110,6 @@ QString StoredSchemaVersion(Database &db);
 // names that neither the schema data nor the database knows.
 qint64 NextIdentityValue(Database &db, const QString &table, const QString &column);
 
-// Staging connection parameters of the data module.
-struct StagingParams {
-    QString engine = QStringLiteral("ACCESS");
-    QString server;
-    bool integratedSecurity = false;
-    QString user;
-    QString password;
-    QString database = QStringLiteral("SZIR.mdb");
-};
-
 // Opens a staging database as a project open does, short of opening table
 // datasets: builds the connection string, creates the file when the embedded
 // engine's file is missing, opens, AtualizaEstrutura with systemVersion (the
@@ -129,7 +120,7 @@ struct StagingParams {
 // (also after a failure past the opening). `newer` is cleared first and set
 // for a schema newer than the program; `upToDate`, when given, receives
 // AtualizaVersao's result (false after a failure).
-bool OpenStaging(Database &db, const Providers &providers, const StagingParams &params, MessageSink &sink,
+bool OpenStaging(Database &db, const Providers &providers, const ConnectionFields &params, MessageSink &sink,
                  bool &newer, bool *upToDate = nullptr, const QString &systemVersion = QString());
 
 // The same for a connection string of CreateStringConnection's grammar.

@@ -39,6 +39,9 @@ public:
     virtual void recordProgress(int current, int total, qint64 elapsedMs);
     // Pending window events; returns true when the user asked to cancel.
     virtual bool processEvents() { return false; }
+    // The run tells when it starts working (true) and, on every way out,
+    // when it stops (false).
+    virtual void runActive(bool) {}
 };
 
 // "+hh:mm" / "-hh:mm" of the local standard time (daylight saving not

@@ -774,15 +774,11 @@ void Run::recordLoop()
 RunResult Run::run()
 {
     struct ActiveGuard {
-        bool *flag;
-        ~ActiveGuard()
-        {
-            if (flag)
-                *flag = false;
-        }
-    } active{m_svc.RunActive};
-    if (m_svc.RunActive)
-        *m_svc.RunActive = true;
+        ProgressSink &progress;
+        ~ActiveGuard() { progress.runActive(false); }
+    } active{*m_svc.progress};
+    m_svc.progress->runActive(true);
+    m_result.delivered = !m_svc.deliver;
     m_result.NextBarcode = m_in.CodbarStart.trimmed();
 
     try {
@@ -857,6 +853,7 @@ RunResult Run::run()
                     m_svc.deliver(DeliveryContext{*m_target, m_result.DoneCount, elapsed, m_matchKeys, m_in.UpdateOnly});
                 m_result.RunPhase = delivered.phase;
                 m_result.DoneCount = delivered.doneCount;
+                m_result.delivered = delivered.phase == Phase::Complete;
             } catch (const std::exception &e) {
                 log(ErrorMessage(e));
             }

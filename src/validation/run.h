@@ -27,12 +27,12 @@ struct RunInputs {
     QString TargetTable;    // "Clientes"
     QString tableCaption;   // the chosen table's caption on the target page
     QString SourceFileName; // shown in log lines
-    bool UpdateOnly = true; // chkUpdate: update mode; overwrite mode when false
-    bool IgnoreEmpty = true; // chkIgnore
-    bool CodbarAuto = false; // chkCodbar
-    QString CodbarStart;     // edCodbar
-    // vlConfRelation: the source column and the target field's display name,
-    // in the order of the confirmation list.
+    bool UpdateOnly = true;  // update mode: records are matched and changed; false: the table is overwritten
+    bool IgnoreEmpty = true; // an empty source value leaves the field as it is (keys excepted)
+    bool CodbarAuto = false; // products without a bar code get the next sequential one
+    QString CodbarStart;     // the first automatic bar code of this run
+    // The confirmed relations: the source column and the target field's
+    // display name, in the order the confirmation lists them.
     QList<QPair<QString, QString>> confirmation;
     QString relationTitle; // title of the relation list's target column ("Destino: Clientes")
     QString relationText;  // the relation rows as one delimited text, for the first log line
@@ -55,7 +55,7 @@ struct DeliveryContext {
     int doneCount = 0;       // records posted by the validation
     qint64 elapsedMs = 0;    // since the record loop started
     QStringList matchKeys;   // MatchKeys: the related key fields
-    bool updateOnly = true;  // chkUpdate
+    bool updateOnly = true;  // update mode (false: the run overwrote the table)
 };
 
 struct RunServices {
@@ -63,8 +63,6 @@ struct RunServices {
     DecisionProvider *decisions = nullptr; // required
     InputPrompt *input = nullptr;          // none: every prompt counts as cancelled
     MessageSink *messages = nullptr;
-    // Set while the run works, cleared by the run on every exit path.
-    bool *RunActive = nullptr;
     // The backups taken before the first record when autoBackup is set.
     std::function<void()> backup;
     // The delivery of the chosen destination; none: nothing is delivered.
@@ -76,6 +74,9 @@ struct RunResult {
     int DoneCount = 0;          // records posted (or sent, after a delivery)
     bool cancelled = false;
     bool loopEnded = false;     // the record loop ran (to its end or to a cancel)
+    // The chosen destination received the records; true when no delivery was
+    // given (the records stay in staging).
+    bool delivered = false;
     QString NextBarcode;        // the next automatic bar code, to be stored
     int rejected = 0;           // records written to the rejected file
     QString rejectedFile;       // its path when it was written

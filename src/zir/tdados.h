@@ -42,7 +42,7 @@ public:
 
     // The staging connection, its parameters and the providers found.
     Database &ConexaoBD() { return m_conexao; }
-    StagingParams StagingParameters;
+    ConnectionFields StagingParameters = EmbeddedConnection(QStringLiteral("SZIR.mdb"));
     Providers ProviderState;
     // Version the schema is brought to; the program's version when empty.
     QString SystemVersion;

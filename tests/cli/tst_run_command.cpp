@@ -126,11 +126,38 @@ private slots:
                             "registro fonte j\xE1 existe no arquivo destino.\r\n"));
     }
 
+    // The rules come from the project file; an option changes them for one
+    // run and is never written back.
+    void rulesFromTheProjectFile()
+    {
+        project({"opc_ClienteCodigo=1", "Clientes.UpdateOnly=0", "Clientes.IgnoreEmpty=0"});
+        const QString ini = QDir(m_home->path()).filePath(QDir(m_home->path()).entryList({"*.ini"}).filter("-").value(0));
+        const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n001;Bia\r\n");
+        Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source, "--decide", "4=1"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        // Overwrite mode: the second 001 is a duplicate of the first, answered Substituir.
+        QVERIFY2(r.out.contains("Modo: sobrepor todos os dados; campos vazios gravados."), qPrintable(r.out));
+        QVERIFY2(r.out.contains("Duplicidade (reg#2@c.csv>Clientes)"), qPrintable(r.out));
+        QCOMPARE(sqlite("SELECT cli_Codigo || '|' || cli_Nome FROM Clientes"), QString("001|Bia"));
+        QVERIFY(zira::test::readAll(ini).contains("UpdateOnly=0"));
+        QVERIFY(zira::test::readAll(ini).contains("IgnoreEmpty=0"));
+
+        file("c.csv", "cli_Codigo;cli_Nome\r\n001;Cida\r\n");
+        r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source, "--update", "--ignore-empty"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains("Modo: apenas atualizar; campos vazios ignorados."), qPrintable(r.out));
+        QVERIFY(!r.out.contains("Duplicidade"));
+        QCOMPARE(sqlite("SELECT cli_Codigo || '|' || cli_Nome FROM Clientes"), QString("001|Cida"));
+        const QByteArray after = zira::test::readAll(ini);
+        QVERIFY2(after.contains("UpdateOnly=0") && after.contains("IgnoreEmpty=0"), after.constData());
+        QVERIFY(!after.contains("UpdateOnly=1") && !after.contains("IgnoreEmpty=1"));
+    }
+
     void productsMatchedByBarcodeAndAutomaticCodes()
     {
-        project();
+        project({"Produtos.CodbarAuto=1", "Produtos.CodbarStart=0500"});
         const QString source = file("p.csv", "pro_Codigo;pro_Descricao\r\nA;Um\r\nB;Dois\r\n");
-        Result r = run({"run", "--project", "Teste", "--table", "Produtos", "--source", source, "--barcode-start", "0500"});
+        Result r = run({"run", "--project", "Teste", "--table", "Produtos", "--source", source});
         QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
         QCOMPARE(sqlite("SELECT pro_Codigo || '|' || pro_CodBarras FROM Produtos ORDER BY 1"), QString("A|0500\nB|0501"));
         // The next start is stored: a second run continues the sequence.
@@ -138,6 +165,15 @@ private slots:
         r = run({"run", "--project", "Teste", "--table", "Produtos", "--source", source});
         QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
         QCOMPARE(sqlite("SELECT pro_CodBarras FROM Produtos WHERE pro_Codigo = 'C'"), QString("0502"));
+        // A start given for one run numbers that run only: the project's
+        // sequence goes on where it stood.
+        file("p.csv", "pro_Codigo;pro_Descricao\r\nD;Quatro\r\n");
+        r = run({"run", "--project", "Teste", "--table", "Produtos", "--source", source, "--barcode-start", "0900"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QCOMPARE(sqlite("SELECT pro_CodBarras FROM Produtos WHERE pro_Codigo = 'D'"), QString("0900"));
+        file("p.csv", "pro_Codigo;pro_Descricao\r\nE;Cinco\r\n");
+        r = run({"run", "--project", "Teste", "--table", "Produtos", "--source", source});
+        QCOMPARE(sqlite("SELECT pro_CodBarras FROM Produtos WHERE pro_Codigo = 'E'"), QString("0503"));
 
         // Only the bar code related (a project without stored relations):
         // the products are matched on it.

@@ -101,7 +101,7 @@ private slots:
         if (!backup.isEmpty())
             QVERIFY(writeFile(dir.filePath(backup), "antigo"));
 
-        DestinationFields fields{EngineAccess, {}, false, {}, {}, dest};
+        ConnectionFields fields{EngineChoice::Access, {}, false, {}, {}, dest};
         RecordingProgress progress;
         BackupDestinationDatabase(nullptr, DetectInstalledProviders(), fields, dir.filePath(projectFolder),
                                   QStringLiteral("Clientes"), progress);
@@ -129,7 +129,7 @@ private slots:
         holder.exec(QStringLiteral("INSERT INTO t (x) VALUES ('guardado')"));
         QVERIFY(QFile::exists(dest + QStringLiteral("-wal")));
 
-        DestinationFields fields{EngineAccess, {}, false, {}, {}, dest};
+        ConnectionFields fields{EngineChoice::Access, {}, false, {}, {}, dest};
         RecordingProgress progress;
         const QString folder = dir.filePath(QStringLiteral("proj"));
         BackupDestinationDatabase(nullptr, DetectInstalledProviders(), fields, folder, QStringLiteral("Clientes"),
@@ -183,7 +183,7 @@ private slots:
             password = test::MySqlTestDb::password();
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("proj"));
-        DestinationFields fields{EngineMySQL, test::MySqlTestDb::server(), false, test::MySqlTestDb::user(), password,
+        ConnectionFields fields{EngineChoice::MySQL, test::MySqlTestDb::server(), false, test::MySqlTestDb::user(), password,
                                  mysql.name()};
         RecordingProgress progress;
         BackupDestinationDatabase(nullptr, mysql.providers(), fields, folder, QStringLiteral("Clientes"), progress,

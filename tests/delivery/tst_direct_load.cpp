@@ -42,7 +42,7 @@ class TestDirectLoad : public QObject {
     std::unique_ptr<TDados> m_dados;
     std::unique_ptr<test::MySqlTestDb> m_mysql;
     Providers m_providers;
-    DestinationFields m_dest;
+    ConnectionFields m_dest;
 
     StagingTable &staged(const Rows &rows)
     {
@@ -74,7 +74,7 @@ class TestDirectLoad : public QObject {
                 return false;
             }
             m_providers = m_mysql->providers();
-            m_dest = {EngineMySQL, test::MySqlTestDb::server(), false, test::MySqlTestDb::user(),
+            m_dest = {EngineChoice::MySQL, test::MySqlTestDb::server(), false, test::MySqlTestDb::user(),
                       test::MySqlTestDb::password(), m_mysql->name()};
             Database db;
             bool newer = false;
@@ -85,7 +85,7 @@ class TestDirectLoad : public QObject {
             const QString file = m_dir->filePath(QStringLiteral("destino.mdb"));
             if (!QFile::copy(m_template, file))
                 return false;
-            m_dest = {EngineAccess, {}, false, {}, {}, file};
+            m_dest = {EngineChoice::Access, {}, false, {}, {}, file};
         }
         Database db;
         db.open(DestinationConnectionString(m_providers, m_dest));
@@ -412,7 +412,7 @@ private slots:
     {
         QFETCH(QString, password);
         QVERIFY(destination(QStringLiteral("mysql"), {"A1|Antigo|"}));
-        const DestinationFields reachable = m_dest;
+        const ConnectionFields reachable = m_dest;
         m_dest.password = password;
         StagingTable &t = staged({"C1|Um|"});
         RecordingProgress progress;

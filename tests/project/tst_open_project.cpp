@@ -188,7 +188,7 @@ private slots:
         ProjectSession session;
         QVERIFY(OpenProject(dados, session, entry, m_dir.path(), sink));
         QCOMPARE(session.destination, destination);
-        QCOMPARE(session.engine, engine);
+        QCOMPARE(EngineChoiceName(session.engine), engine);
         QCOMPARE(session.ProjectFolder, folder);
     }
 
@@ -207,7 +207,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QStringList, offered);
         QFETCH(QString, expected);
-        QCOMPARE(ChooseEngine(stored, offered), expected);
+        QCOMPARE(EngineChoiceName(ChooseEngine(ParseEngineChoice(stored), offered)), expected);
     }
 
     void offeredEngines()

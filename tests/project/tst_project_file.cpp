@@ -28,7 +28,7 @@ QStringList Dump(const ProjectSettings &s)
     QStringList out = {
         "Project.Folder=" + s.Project.Folder, "KPX.Make=" + b(s.KPX.Make), "KPX.Send=" + b(s.KPX.Send),
         "KPX.Load=" + b(s.KPX.Load), "Web.Load=" + b(s.Web.Load), "Web.Id=" + s.Web.Id, "Web.Pwd=" + s.Web.Pwd,
-        "SZIR.Engine=" + s.SZIR.Engine, "SZIR.Server=" + s.SZIR.Server, "SZIR.WinSecurity=" + b(s.SZIR.WinSecurity),
+        "SZIR.Engine=" + EngineChoiceName(s.SZIR.Engine), "SZIR.Server=" + s.SZIR.Server, "SZIR.WinSecurity=" + b(s.SZIR.WinSecurity),
         "SZIR.Username=" + s.SZIR.Username, "SZIR.Password=" + s.SZIR.Password, "SZIR.Database=" + s.SZIR.Database,
     };
     for (auto it = s.Tables.cbegin(); it != s.Tables.cend(); ++it) {
@@ -102,7 +102,7 @@ private slots:
                           "TimeStamp=01/02/2024 10:00:00\nIgnoreEmpty=0\nUpdateOnly=0\nCodbarAuto=1\n"
                           "CodbarStart=789000\ncli_Codigo=CODIGO\n")
             << QStringList{"Project.Folder=/dados/saida", "KPX.Make=1", "KPX.Send=1", "KPX.Load=1", "Web.Load=1",
-                           "Web.Id=u1", "Web.Pwd=s e=nha", "SZIR.Engine=mysql", "SZIR.Server=db:3307",
+                           "Web.Id=u1", "Web.Pwd=s e=nha", "SZIR.Engine=MYSQL", "SZIR.Server=db:3307",
                            "SZIR.WinSecurity=1", "SZIR.Username=zir", "SZIR.Password=p;w", "SZIR.Database=zir",
                            "Clientes.Database=/f/c.csv", "Clientes.Table=c#csv", "Clientes.IgnoreEmpty=0",
                            "Clientes.UpdateOnly=0", "Clientes.CodbarAuto=1", "Clientes.CodbarStart=789000"};
@@ -147,7 +147,7 @@ private slots:
         s.Web.Load = true;
         s.Web.Id = "usuário";
         s.Web.Pwd = "senha com blanks";
-        s.SZIR = {"SQLSERVER", "srv\\inst", true, "sa", "p=1;x", "ZIR"};
+        s.SZIR = {EngineChoice::SQLServer, "srv\\inst", true, "sa", "p=1;x", "ZIR"};
         s.Tables["Clientes"] = {"/f/clientes.xlsx", "Plan1", false, false, true, "0001"};
         s.Tables["Estados"] = {"", "", true, false, false, ""};
         const QString path = freshPath();

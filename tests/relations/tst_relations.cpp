@@ -220,15 +220,14 @@ private slots:
         QFETCH(QString, engine);
         QFETCH(QString, title);
 
-        DestinationChoice d;
-        d.destArchive = archive;
-        d.destDatabase = database;
-        d.destOnline = online;
-        d.engine = engine;
-        d.server = QStringLiteral("srv01");
-        d.databaseName = QStringLiteral("/home/zir/dados/SZIR.mdb");
+        DeliveryDestination d;
+        d.kind = archive ? Destination::Archive : database ? Destination::Database
+                                                          : online ? Destination::Online : Destination::None;
+        d.database.engine = ParseEngineChoice(engine);
+        d.database.server = QStringLiteral("srv01");
+        d.database.database = QStringLiteral("/home/zir/dados/SZIR.mdb");
         QCOMPARE(RelationTargetTitle(QStringLiteral("Clientes"), d), title);
-        d.databaseName = QStringLiteral("C:\\ZIR\\SZIR.mdb"); // written by the Windows program
+        d.database.database = QStringLiteral("C:\\ZIR\\SZIR.mdb"); // written by the Windows program
         QCOMPARE(RelationTargetTitle(QStringLiteral("Clientes"), d), title);
     }
 

@@ -277,8 +277,7 @@ private slots:
         const QString path = newPath();
         RecordingSink sink;
         Providers providers = DetectInstalledProviders();
-        StagingParams params;
-        params.database = path;
+        const ConnectionFields params = EmbeddedConnection(path);
         Database db;
         bool newer = true, upToDate = false;
         QVERIFY(OpenStaging(db, providers, params, sink, newer, &upToDate));
@@ -880,8 +879,7 @@ private slots:
             f.write(content);
         }
         RecordingSink sink;
-        StagingParams params;
-        params.database = path;
+        const ConnectionFields params = EmbeddedConnection(path);
         Database db;
         bool newer = true;
         OpenStaging(db, DetectInstalledProviders(), params, sink, newer);

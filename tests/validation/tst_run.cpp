@@ -58,7 +58,9 @@ public:
     void logLine(const QString &line) override { lines << line.section(QLatin1Char(' '), 1); }
     void recordProgress(int, int, qint64) override { ++records; }
     bool processEvents() override { return cancelAt > 0 && records >= cancelAt; }
+    void runActive(bool active) override { activity << active; }
     QStringList lines;
+    QList<bool> activity;
     ProgressView last;
     int records = 0;
     int cancelAt = 0;
@@ -173,13 +175,11 @@ private slots:
         ScriptedDecisions decisions;
         decisions.answers[Kind::Duplicate] = decision;
         Lines lines;
-        bool active = false;
         RunServices svc;
         svc.progress = &lines;
         svc.decisions = &decisions;
-        svc.RunActive = &active;
         const RunResult r = RunValidation(*m_dados, *src, in, svc);
-        QVERIFY(!active);
+        QCOMPARE(lines.activity, (QList<bool>{true, false}));
         QCOMPARE(decisions.asked, QList<int>{Kind::Duplicate});
         QCOMPARE(decisions.rowsShown, QList<int>{2}); // the source record and the stored one
         QCOMPARE(rows(QStringLiteral("SELECT cli_Codigo, cli_Nome FROM Clientes ORDER BY cli_Codigo")), stored);
