@@ -616,7 +616,8 @@ private slots:
         QCOMPARE(shown(decisions.requests.first()), QStringLiteral("Duplicidade|%1|Substituir|change+edit+remember").arg(message));
         // The source record, then the staged product it clashes with.
         QCOMPARE(decisions.rowValues.first(), QStringList({QString::fromLatin1(line.left(line.indexOf(';'))), "P1"}));
-        QCOMPARE(rows(QStringLiteral("SELECT pro_Codigo, pro_CodBarras, pro_Descricao, coalesce(pro_Preco, '') FROM Produtos ORDER BY pro_Codigo")),
+        QCOMPARE(rows(QStringLiteral("SELECT pro_Codigo, pro_CodBarras, pro_Descricao, coalesce(pro_Preco, '') "
+                                     "FROM Produtos ORDER BY pro_Codigo")),
                  stored);
         const QString logged = QStringLiteral("Duplicidade (reg#1@fonte.txt>Produtos): ") + message;
         QCOMPARE(lines.lines.count(logged), 1);
@@ -676,7 +677,8 @@ private slots:
             in = inputs(table, {{"CODIGO", "cli_Codigo"}, {"NOME", "cli_Nome"}});
             query = QStringLiteral("SELECT cli_Codigo, cli_Nome FROM Clientes ORDER BY cli_Codigo");
         } else {
-            m_dados->ConexaoBD().exec(QStringLiteral("INSERT INTO Produtos (pro_Codigo, pro_CodBarras) VALUES ('P1', '789'), ('P9', '555')"));
+            m_dados->ConexaoBD().exec(
+                QStringLiteral("INSERT INTO Produtos (pro_Codigo, pro_CodBarras) VALUES ('P1', '789'), ('P9', '555')"));
             src = source("COD;BARRAS\r\n789;111\r\nQ1;666\r\n");
             in = inputs(table, {{"COD", "pro_Codigo"}, {"BARRAS", "pro_CodBarras"}});
             query = QStringLiteral("SELECT pro_Codigo, pro_CodBarras FROM Produtos ORDER BY pro_Codigo");
@@ -694,7 +696,8 @@ private slots:
         QCOMPARE(shown(decisions.requests.last()),
                  QStringLiteral("Duplicidade|O registro fonte já existe no arquivo destino.|Substituir|"));
         QCOMPARE(decisions.rowValues.last(), rowsShown);
-        QVERIFY(lines.lines.contains(QStringLiteral("Duplicidade (reg#1@fonte.txt>%1): O registro fonte já existe no arquivo destino.").arg(table)));
+        QVERIFY(lines.lines.contains(
+            QStringLiteral("Duplicidade (reg#1@fonte.txt>%1): O registro fonte já existe no arquivo destino.").arg(table)));
         QCOMPARE(rows(query), stored);
         QCOMPARE(r.cancelled, decision == Decide::Cancel);
         QCOMPARE(r.DoneCount, decision == Decide::Cancel ? 0 : 1);
@@ -771,6 +774,10 @@ private slots:
                                                        << QStringList{} << true;
         QTest::newRow("related field empty, Editar is not offered") << emptyUser << false << int(Decide::Edit) << once
                                                                     << "Usuário" << QStringList{"Bia|s2"} << false;
+        // Asked in the field pass: the over-long key after it is never looked at.
+        QTest::newRow("related field empty, asked before the next field")
+            << ("USUARIO;SENHA\r\n;" + QByteArray(21, 's') + "\r\nBia;s2\r\n") << false << int(Decide::Ignore) << once
+            << "Usuário" << QStringList{"Bia|s2"} << false;
         QTest::newRow("related field empty, chkIgnore fills 0") << emptyUser << true << int(Decide::Ignore) << QList<int>{}
                                                                 << "" << QStringList{"0|s1", "Bia|s2"} << false;
         QTest::newRow("field not related, Ignorar") << noUser << false << int(Decide::Ignore)
