@@ -826,6 +826,23 @@ private slots:
         QCOMPARE(r.cancelled, cancelled);
         QCOMPARE(r.DoneCount, int(stored.size()));
     }
+    // The product Substituir deletes may have been staged by this same run;
+    // its code staged again afterwards is a new product, not an update of the
+    // deleted row.
+    void replacedProductStagedByTheSameRun()
+    {
+        openStaging();
+        auto src = source("COD;BARRAS\r\nP1;789\r\n789;111\r\nP1;444\r\n");
+        RunInputs in = inputs(QStringLiteral("Produtos"), {{"COD", "pro_Codigo"}, {"BARRAS", "pro_CodBarras"}});
+        ScriptedDecisions decisions;
+        decisions.answers[Kind::CodeIsBarcode] = Decide::Change;
+        Lines lines;
+        const RunResult r = run(*src, in, decisions, lines);
+        QCOMPARE(decisions.asked, QList<int>{Kind::CodeIsBarcode});
+        QCOMPARE(rows(QStringLiteral("SELECT pro_Codigo, pro_CodBarras FROM Produtos ORDER BY pro_Codigo")),
+                 QStringList({"789|111", "P1|444"}));
+        QCOMPARE(r.DoneCount, 3);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRun)
