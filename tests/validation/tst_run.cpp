@@ -28,14 +28,32 @@ public:
         messages << r.message;
         if (r.rows && r.rows->recordCount() > 0)
             rowsShown << r.rows->recordCount();
+        DecisionRequest copy = r;
+        copy.rows = nullptr; // the rows live only while the question is open
+        requests << copy;
+        if (!rowField.isEmpty())
+            rowValues << valuesOf(r.rows, rowField);
         *remember = rememberAll;
         return answers.value(r.kind, Decide::Ignore);
     }
     bool asksPerson() const override { return person; }
+    static QStringList valuesOf(const MemoryTable *rows, const QString &field)
+    {
+        QStringList out;
+        if (!rows)
+            return out;
+        auto *table = const_cast<MemoryTable *>(rows);
+        for (table->first(); !table->eof() && table->hasRecord(); table->next())
+            out << table->value(field).toString();
+        return out;
+    }
     QMap<int, int> answers;
     QList<int> asked;
     QStringList messages;
     QList<int> rowsShown;
+    QList<DecisionRequest> requests;
+    QString rowField;             // the field rowValues keeps of the rows shown
+    QList<QStringList> rowValues; // per question: that field in each row, the source record first
     bool rememberAll = false;
     bool person = false;
 };
@@ -65,6 +83,20 @@ public:
     int records = 0;
     int cancelAt = 0;
 };
+
+// A question as the dialog shows it: group, message, the change button's
+// caption and the answers offered besides Ignorar and Cancelar.
+QString shown(const DecisionRequest &r)
+{
+    QStringList offered;
+    if (r.changeEnabled)
+        offered << QStringLiteral("change");
+    if (r.editEnabled)
+        offered << QStringLiteral("edit");
+    if (r.rememberOffered)
+        offered << QStringLiteral("remember");
+    return QStringList{r.groupTitle, r.message, r.changeCaption, offered.join(QLatin1Char('+'))}.join(QLatin1Char('|'));
+}
 
 } // namespace
 
@@ -127,11 +159,13 @@ class TestRun : public QObject {
     }
 
     // A run with scripted answers and nothing else around it.
-    RunResult run(SourceDataset &src, const RunInputs &in, DecisionProvider &decisions, Lines &lines)
+    RunResult run(SourceDataset &src, const RunInputs &in, DecisionProvider &decisions, Lines &lines,
+                  InputPrompt *input = nullptr)
     {
         RunServices svc;
         svc.progress = &lines;
         svc.decisions = &decisions;
+        svc.input = input;
         return RunValidation(*m_dados, src, in, svc);
     }
 
@@ -518,6 +552,296 @@ private slots:
         run(*src, in, decisions, lines);
         QCOMPARE(decisions.asked, QList<int>{Kind::PostRefused});
         QCOMPARE(rows(QStringLiteral("SELECT pro_Codigo, pro_Preco FROM Produtos")), QStringList{"B|1.5"});
+    }
+
+    // Kinds 2 and 3: a new product's code is a staged product's bar code, or
+    // its bar code is a staged product's code. The second record carries the
+    // code of the product the first one clashed with.
+    void productCodeClashes_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("decision");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("stored"); // code|bar code|description|price
+        const QString other = QStringLiteral("P9|555|Outro|");
+        // Substituir deletes P1: the second record stages it anew, with the
+        // price of a new record rather than the deleted one's.
+        QTest::newRow("code is a bar code, Substituir") << QByteArray("789;111;Novo") << int(Decide::Change) << QString()
+                                                        << QStringList{"789|111|Novo|0", "P1|444|Volta|0", other};
+        QTest::newRow("code is a bar code, Editar") << QByteArray("789;111;Novo") << int(Decide::Edit) << QStringLiteral("N5")
+                                                    << QStringList{"N5|111|Novo|0", "P1|444|Volta|9.5", other};
+        QTest::newRow("code is a bar code, Ignorar") << QByteArray("789;111;Novo") << int(Decide::Ignore) << QString()
+                                                     << QStringList{"P1|444|Volta|9.5", other};
+        QTest::newRow("code is a bar code, Cancelar") << QByteArray("789;111;Novo") << int(Decide::Cancel) << QString()
+                                                      << QStringList{"P1|789|Antigo|9.5", other};
+        // P1 deleted, and its code is now the new product's bar code: staging
+        // P1 again is asked about (and ignored).
+        QTest::newRow("bar code is a code, Substituir") << QByteArray("N1;P1;Novo") << int(Decide::Change) << QString()
+                                                        << QStringList{"N1|P1|Novo|0", other};
+        QTest::newRow("bar code is a code, Editar") << QByteArray("N1;P1;Novo") << int(Decide::Edit) << QStringLiteral("222")
+                                                    << QStringList{"N1|222|Novo|0", "P1|444|Volta|9.5", other};
+        QTest::newRow("bar code is a code, Ignorar") << QByteArray("N1;P1;Novo") << int(Decide::Ignore) << QString()
+                                                     << QStringList{"P1|444|Volta|9.5", other};
+        QTest::newRow("bar code is a code, Cancelar") << QByteArray("N1;P1;Novo") << int(Decide::Cancel) << QString()
+                                                      << QStringList{"P1|789|Antigo|9.5", other};
+    }
+    void productCodeClashes()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, decision);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, stored);
+        const bool byCode = line.startsWith("789");
+        const int kind = byCode ? Kind::CodeIsBarcode : Kind::BarcodeIsCode;
+        const QString message =
+            byCode ? QStringLiteral("Código \"789\" do arquivo fonte já está cadastrado como Código de Barras de outro produto.")
+                   : QStringLiteral("Código de Barras \"P1\" do arquivo fonte já está cadastrado como Código pricipal de outro produto.");
+        openStaging();
+        m_dados->ConexaoBD().exec(QStringLiteral("INSERT INTO Produtos (pro_Codigo, pro_CodBarras, pro_Descricao, pro_Preco) "
+                                                 "VALUES ('P1', '789', 'Antigo', 9.5), ('P9', '555', 'Outro', NULL)"));
+        auto src = source("COD;BARRAS;DESC\r\n" + line + "\r\nP1;444;Volta\r\n");
+        RunInputs in = inputs(QStringLiteral("Produtos"),
+                              {{"COD", "pro_Codigo"}, {"BARRAS", "pro_CodBarras"}, {"DESC", "pro_Descricao"}});
+        in.rejectedFile = m_dir.filePath(QStringLiteral("rej%1.csv").arg(m_case));
+        ScriptedDecisions decisions;
+        decisions.answers[kind] = decision;
+        decisions.rowField = QStringLiteral("pro_Codigo");
+        ScriptedInput input;
+        input.answers = {typed};
+        Lines lines;
+        const RunResult r = run(*src, in, decisions, lines, &input);
+
+        const bool restagedClash = !byCode && decision == Decide::Change;
+        QCOMPARE(decisions.asked, restagedClash ? QList<int>({kind, Kind::CodeIsBarcode}) : QList<int>{kind});
+        QCOMPARE(shown(decisions.requests.first()), QStringLiteral("Duplicidade|%1|Substituir|change+edit+remember").arg(message));
+        // The source record, then the staged product it clashes with.
+        QCOMPARE(decisions.rowValues.first(), QStringList({QString::fromLatin1(line.left(line.indexOf(';'))), "P1"}));
+        QCOMPARE(rows(QStringLiteral("SELECT pro_Codigo, pro_CodBarras, pro_Descricao, coalesce(pro_Preco, '') "
+                                     "FROM Produtos ORDER BY pro_Codigo")),
+                 stored);
+        const QString logged = QStringLiteral("Duplicidade (reg#1@fonte.txt>Produtos): ") + message;
+        QCOMPARE(lines.lines.count(logged), 1);
+        const bool abandoned = decision == Decide::Ignore || decision == Decide::Cancel;
+        QCOMPARE(r.cancelled, decision == Decide::Cancel);
+        QCOMPARE(r.rejected, abandoned || restagedClash ? 1 : 0);
+        QCOMPARE(r.DoneCount, int(stored.size()) - 1 - (decision == Decide::Cancel ? 1 : 0));
+    }
+
+    // Kind 40: a key changed by a decision is the key of a staged record. The
+    // only answers are Ignorar and Cancelar; the next record goes on after
+    // Ignorar.
+    void changedKeyAlreadyStaged_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("first");       // the kind whose decision changes the key
+        QTest::addColumn<int>("firstAnswer"); // Substituir or Editar
+        QTest::addColumn<int>("decision");    // the answer to kind 40
+        QTest::addColumn<QStringList>("rowsShown"); // the key of the source record and of the staged one
+        QTest::addColumn<QStringList>("stored");
+        const QString twenty(20, 'A');
+        const QStringList customers{"002|Seguinte", twenty + "|Antigo"};
+        const QStringList products{"P1|789", "P9|555", "Q1|666"};
+        QTest::newRow("code truncated onto a staged one, Ignorar")
+            << "Clientes" << int(Kind::TooLong) << int(Decide::Change) << int(Decide::Ignore)
+            << QStringList{twenty + "A", twenty} << customers;
+        QTest::newRow("code truncated onto a staged one, Cancelar")
+            << "Clientes" << int(Kind::TooLong) << int(Decide::Change) << int(Decide::Cancel)
+            << QStringList{twenty + "A", twenty} << QStringList{twenty + "|Antigo"};
+        QTest::newRow("code typed in over a clash, Ignorar")
+            << "Produtos" << int(Kind::CodeIsBarcode) << int(Decide::Edit) << int(Decide::Ignore)
+            << QStringList{"789", "P9"} << products;
+        QTest::newRow("code typed in over a clash, Substituir is not offered")
+            << "Produtos" << int(Kind::CodeIsBarcode) << int(Decide::Edit) << int(Decide::Change)
+            << QStringList{"789", "P9"} << products;
+        QTest::newRow("code typed in over a clash, Cancelar")
+            << "Produtos" << int(Kind::CodeIsBarcode) << int(Decide::Edit) << int(Decide::Cancel)
+            << QStringList{"789", "P9"} << QStringList{"P1|789", "P9|555"};
+    }
+    void changedKeyAlreadyStaged()
+    {
+        QFETCH(QString, table);
+        QFETCH(int, first);
+        QFETCH(int, firstAnswer);
+        QFETCH(int, decision);
+        QFETCH(QStringList, rowsShown);
+        QFETCH(QStringList, stored);
+        openStaging();
+        const QByteArray twenty(20, 'A');
+        std::unique_ptr<SourceDataset> src;
+        RunInputs in;
+        QString query;
+        if (table == u"Clientes") {
+            m_dados->ConexaoBD().exec(QStringLiteral("INSERT INTO Clientes (cli_Codigo, cli_Nome) VALUES ('%1', 'Antigo')")
+                                          .arg(QString::fromLatin1(twenty)));
+            src = source("CODIGO;NOME\r\n" + twenty + "A;Novo\r\n002;Seguinte\r\n");
+            in = inputs(table, {{"CODIGO", "cli_Codigo"}, {"NOME", "cli_Nome"}});
+            query = QStringLiteral("SELECT cli_Codigo, cli_Nome FROM Clientes ORDER BY cli_Codigo");
+        } else {
+            m_dados->ConexaoBD().exec(
+                QStringLiteral("INSERT INTO Produtos (pro_Codigo, pro_CodBarras) VALUES ('P1', '789'), ('P9', '555')"));
+            src = source("COD;BARRAS\r\n789;111\r\nQ1;666\r\n");
+            in = inputs(table, {{"COD", "pro_Codigo"}, {"BARRAS", "pro_CodBarras"}});
+            query = QStringLiteral("SELECT pro_Codigo, pro_CodBarras FROM Produtos ORDER BY pro_Codigo");
+        }
+        ScriptedDecisions decisions;
+        decisions.answers[first] = firstAnswer;
+        decisions.answers[Kind::ChangedKeyStaged] = decision;
+        decisions.rowField = table == u"Clientes" ? QStringLiteral("cli_Codigo") : QStringLiteral("pro_Codigo");
+        ScriptedInput input;
+        input.answers = {QStringLiteral("P9")};
+        Lines lines;
+        const RunResult r = run(*src, in, decisions, lines, &input);
+
+        QCOMPARE(decisions.asked, QList<int>({first, Kind::ChangedKeyStaged}));
+        QCOMPARE(shown(decisions.requests.last()),
+                 QStringLiteral("Duplicidade|O registro fonte já existe no arquivo destino.|Substituir|"));
+        QCOMPARE(decisions.rowValues.last(), rowsShown);
+        QVERIFY(lines.lines.contains(
+            QStringLiteral("Duplicidade (reg#1@fonte.txt>%1): O registro fonte já existe no arquivo destino.").arg(table)));
+        QCOMPARE(rows(query), stored);
+        QCOMPARE(r.cancelled, decision == Decide::Cancel);
+        QCOMPARE(r.DoneCount, decision == Decide::Cancel ? 0 : 1);
+    }
+
+    // Kind 11: a relation into an auto-increment field. The automatic
+    // relation never makes one, so the pairs are given by hand here. Every
+    // record is asked about (the answer cannot be remembered) and none is
+    // staged, whatever the answer.
+    void autoIncrementTarget_data()
+    {
+        QTest::addColumn<bool>("relateId");
+        QTest::addColumn<int>("decision");
+        QTest::addColumn<QList<int>>("asked");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<bool>("cancelled");
+        const QList<int> twice{Kind::AutoIncrement, Kind::AutoIncrement};
+        QTest::newRow("Ignorar, remembered") << true << int(Decide::Ignore) << twice << QStringList{} << false;
+        QTest::newRow("Cancelar") << true << int(Decide::Cancel) << QList<int>{Kind::AutoIncrement} << QStringList{} << true;
+        QTest::newRow("Substituir is not offered") << true << int(Decide::Change) << twice << QStringList{} << false;
+        QTest::newRow("Editar is not offered") << true << int(Decide::Edit) << twice << QStringList{} << false;
+        QTest::newRow("not related: no question") << false << int(Decide::Ignore) << QList<int>{}
+                                                  << QStringList{"Ana|s1", "Bia|s2"} << false;
+    }
+    void autoIncrementTarget()
+    {
+        QFETCH(bool, relateId);
+        QFETCH(int, decision);
+        QFETCH(QList<int>, asked);
+        QFETCH(QStringList, stored);
+        QFETCH(bool, cancelled);
+        openStaging();
+        auto src = source("ID;USUARIO;SENHA\r\n7;Ana;s1\r\n8;Bia;s2\r\n");
+        QList<QPair<QString, QString>> pairs{{"USUARIO", "sen_Usuario"}, {"SENHA", "sen_Senha"}};
+        if (relateId)
+            pairs.prepend({"ID", "sen_Codigo"});
+        RunInputs in = inputs(QStringLiteral("Senhas"), pairs);
+        ScriptedDecisions decisions;
+        decisions.answers[Kind::AutoIncrement] = decision;
+        decisions.rememberAll = true;
+        Lines lines;
+        const RunResult r = run(*src, in, decisions, lines);
+
+        QCOMPARE(decisions.asked, asked);
+        const QString message = QStringLiteral("O campo \"Código\" destino é autoincremental.");
+        for (const DecisionRequest &q : decisions.requests)
+            QCOMPARE(shown(q), QStringLiteral("Exceção|%1|Substituir|").arg(message));
+        for (int rec = 1; rec <= int(asked.size()); ++rec)
+            QVERIFY(lines.lines.contains(QStringLiteral("Exceção (reg#%1@fonte.txt>Senhas): %2").arg(rec).arg(message)));
+        QCOMPARE(rows(QStringLiteral("SELECT sen_Usuario, sen_Senha FROM Senhas ORDER BY sen_Senha")), stored);
+        QCOMPARE(r.cancelled, cancelled);
+        QCOMPARE(r.DoneCount, int(stored.size()));
+    }
+
+    // Kind 12: a required field left empty, raised where a related field's
+    // source value is empty and where a record is completed (a field no
+    // relation feeds, or an empty key, which "0" never fills).
+    void requiredFieldEmpty_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("ignoreEmpty");
+        QTest::addColumn<int>("decision");
+        QTest::addColumn<QList<int>>("asked");
+        QTest::addColumn<QString>("label"); // the field named by the question
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<bool>("cancelled");
+        const QByteArray emptyUser = "USUARIO;SENHA\r\n;s1\r\nBia;s2\r\n";
+        const QByteArray noUser = "SENHA\r\ns1\r\ns2\r\n";
+        const QByteArray emptyKey = "USUARIO;SENHA\r\nAna;\r\nBia;s2\r\n";
+        const QList<int> once{Kind::Required};
+        QTest::newRow("related field empty, Ignorar") << emptyUser << false << int(Decide::Ignore) << once << "Usuário"
+                                                      << QStringList{"Bia|s2"} << false;
+        QTest::newRow("related field empty, Cancelar") << emptyUser << false << int(Decide::Cancel) << once << "Usuário"
+                                                       << QStringList{} << true;
+        QTest::newRow("related field empty, Editar is not offered") << emptyUser << false << int(Decide::Edit) << once
+                                                                    << "Usuário" << QStringList{"Bia|s2"} << false;
+        // Asked in the field pass: the over-long key after it is never looked at.
+        QTest::newRow("related field empty, asked before the next field")
+            << ("USUARIO;SENHA\r\n;" + QByteArray(21, 's') + "\r\nBia;s2\r\n") << false << int(Decide::Ignore) << once
+            << "Usuário" << QStringList{"Bia|s2"} << false;
+        QTest::newRow("related field empty, chkIgnore fills 0") << emptyUser << true << int(Decide::Ignore) << QList<int>{}
+                                                                << "" << QStringList{"0|s1", "Bia|s2"} << false;
+        QTest::newRow("field not related, Ignorar") << noUser << false << int(Decide::Ignore)
+                                                    << QList<int>{Kind::Required, Kind::Required} << "Usuário"
+                                                    << QStringList{} << false;
+        QTest::newRow("field not related, Cancelar") << noUser << false << int(Decide::Cancel) << once << "Usuário"
+                                                     << QStringList{} << true;
+        QTest::newRow("field not related, chkIgnore fills 0") << noUser << true << int(Decide::Ignore) << QList<int>{}
+                                                              << "" << QStringList{"0|s1", "0|s2"} << false;
+        QTest::newRow("empty key, even with chkIgnore") << emptyKey << true << int(Decide::Ignore) << once << "Senha"
+                                                        << QStringList{"Bia|s2"} << false;
+        QTest::newRow("empty key, Editar is not offered") << emptyKey << false << int(Decide::Edit) << once << "Senha"
+                                                          << QStringList{"Bia|s2"} << false;
+    }
+    void requiredFieldEmpty()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, ignoreEmpty);
+        QFETCH(int, decision);
+        QFETCH(QList<int>, asked);
+        QFETCH(QString, label);
+        QFETCH(QStringList, stored);
+        QFETCH(bool, cancelled);
+        openStaging();
+        auto src = source(data);
+        QList<QPair<QString, QString>> pairs{{"SENHA", "sen_Senha"}};
+        if (data.startsWith("USUARIO"))
+            pairs.prepend({"USUARIO", "sen_Usuario"});
+        RunInputs in = inputs(QStringLiteral("Senhas"), pairs);
+        in.IgnoreEmpty = ignoreEmpty;
+        ScriptedDecisions decisions;
+        decisions.answers[Kind::Required] = decision;
+        ScriptedInput input;
+        input.answers = {QStringLiteral("digitado")}; // never asked: Editar is not offered
+        Lines lines;
+        const RunResult r = run(*src, in, decisions, lines, &input);
+
+        QCOMPARE(decisions.asked, asked);
+        const QString message = QStringLiteral("O campo \"%1\" destino é requerido.").arg(label);
+        for (const DecisionRequest &q : decisions.requests)
+            QCOMPARE(shown(q), QStringLiteral("Exceção|%1||").arg(message));
+        if (!asked.isEmpty())
+            QVERIFY(lines.lines.contains(QStringLiteral("Exceção (reg#1@fonte.txt>Senhas): ") + message));
+        QCOMPARE(rows(QStringLiteral("SELECT sen_Usuario, sen_Senha FROM Senhas ORDER BY sen_Senha")), stored);
+        QCOMPARE(input.answers.size(), 1);
+        QCOMPARE(r.cancelled, cancelled);
+        QCOMPARE(r.DoneCount, int(stored.size()));
+    }
+    // The product Substituir deletes may have been staged by this same run;
+    // its code staged again afterwards is a new product, not an update of the
+    // deleted row.
+    void replacedProductStagedByTheSameRun()
+    {
+        openStaging();
+        auto src = source("COD;BARRAS\r\nP1;789\r\n789;111\r\nP1;444\r\n");
+        RunInputs in = inputs(QStringLiteral("Produtos"), {{"COD", "pro_Codigo"}, {"BARRAS", "pro_CodBarras"}});
+        ScriptedDecisions decisions;
+        decisions.answers[Kind::CodeIsBarcode] = Decide::Change;
+        Lines lines;
+        const RunResult r = run(*src, in, decisions, lines);
+        QCOMPARE(decisions.asked, QList<int>{Kind::CodeIsBarcode});
+        QCOMPARE(rows(QStringLiteral("SELECT pro_Codigo, pro_CodBarras FROM Produtos ORDER BY pro_Codigo")),
+                 QStringList({"789|111", "P1|444"}));
+        QCOMPARE(r.DoneCount, 3);
     }
 };
 
