@@ -1,6 +1,7 @@
 #include "exports/export_data.h"
 
 #include "common/codepage.h"
+#include "common/delimited.h"
 #include "common/text.h"
 #include "common/file_io.h"
 #include "sources/source_dataset.h"
@@ -270,32 +271,6 @@ QString plainText(const Cell &cell, FieldType type)
 }
 
 
-// A value in double quotes, inner quotes doubled, appended to its line.
-void appendQuoted(QString &line, const QString &text)
-{
-    line += QLatin1Char('"');
-    if (!text.contains(QLatin1Char('"'))) {
-        line += text;
-    } else {
-        for (QChar ch : text) {
-            if (ch == QLatin1Char('"'))
-                line += QLatin1Char('"');
-            line += ch;
-        }
-    }
-    line += QLatin1Char('"');
-}
-
-// A value the delimited file must quote although its column is not text
-// (text left in a numeric column, say), so the line still splits right.
-bool needsQuotes(const QString &text)
-{
-    for (QChar ch : text)
-        if (ch == QLatin1Char(';') || ch == QLatin1Char('"') || ch == QLatin1Char('\r') || ch == QLatin1Char('\n'))
-            return true;
-    return false;
-}
-
 // The archive's formatted text of a field (the table of the archive format).
 // A NULL reads as the zero of its kind, as the vendor's reader expects:
 // numbers filled with zeros, booleans "F", dates blank.
@@ -358,10 +333,8 @@ void appendArchiveField(std::string &line, const Dataset &data, const Column &c,
     const bool empty = s.kind == SlotKind::Null;
     const FieldType t = c.field.type;
     if ((IsTextType(t) || isMemoKind(t)) && (empty || s.kind == SlotKind::Text)) {
-        line += '"';
-        if (!empty)
-            AppendCp1252FromUtf8(line, s.text.constData(), s.text.size(), true);
-        line += '"';
+        AppendDelimitedFieldCp1252(line, empty ? "" : s.text.constData(), empty ? 0 : s.text.size(), ';',
+                                   QuoteWhen::Always);
         return;
     }
     if ((IsIntegerType(t) || t == FieldType::Boolean) && (empty || s.kind == SlotKind::Integer)) {
@@ -372,14 +345,9 @@ void appendArchiveField(std::string &line, const Dataset &data, const Column &c,
             appendArchiveInteger(line, v, c.width);
         return;
     }
-    const QString text = archiveText(data, c, options);
-    if (c.textual || needsQuotes(text)) {
-        QString quoted;
-        appendQuoted(quoted, text);
-        line += EncodeCp1252Lossy(quoted).toStdString();
-    } else {
-        line += EncodeCp1252Lossy(text).toStdString();
-    }
+    const QByteArray utf8 = archiveText(data, c, options).toUtf8();
+    AppendDelimitedFieldCp1252(line, utf8.constData(), utf8.size(), ';',
+                               c.textual ? QuoteWhen::Always : QuoteWhen::Needed);
 }
 
 // --- Schema.ini --------------------------------------------------------------
@@ -521,11 +489,9 @@ int writeDelimited(Dataset &data, const QList<Column> &columns, const QString &p
                 const Cell cell = readCell(data, c);
                 if (cell.kind == Cell::Null)
                     continue;
-                const QString text = plainText(cell, c.field.type);
-                if (c.textual || needsQuotes(text))
-                    appendQuoted(line, text);
-                else
-                    line += text;
+                // Text left in a numeric column is quoted only if it would split the line.
+                AppendDelimitedField(line, plainText(cell, c.field.type), QLatin1Char(';'),
+                                     c.textual ? QuoteWhen::Always : QuoteWhen::Needed);
             }
             if (!archive)
                 bytes = EncodeCp1252Lossy(line).toStdString();

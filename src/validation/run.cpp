@@ -2,6 +2,7 @@
 
 #include "common/codepage.h"
 #include "common/cpf_cnpj.h"
+#include "common/delimited.h"
 #include "common/message.h"
 #include "common/text.h"
 #include "dataset/dataset.h"
@@ -72,15 +73,13 @@ public:
 private:
     void line(const QStringList &cells)
     {
-        QStringList quoted;
-        for (const QString &c : cells) {
-            if (c.contains(QLatin1Char(';')) || c.contains(QLatin1Char('"')) || c.contains(QLatin1Char('\n'))
-                || c.contains(QLatin1Char('\r')))
-                quoted << QLatin1Char('"') + QString(c).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-            else
-                quoted << c;
+        m_line.clear();
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            if (i > 0)
+                m_line += QLatin1Char(';');
+            AppendDelimitedField(m_line, cells[i], QLatin1Char(';'), QuoteWhen::Needed);
         }
-        QByteArray bytes = EncodeCp1252Lossy(quoted.join(QLatin1Char(';')));
+        QByteArray bytes = EncodeCp1252Lossy(m_line);
         bytes += "\r\n";
         if (m_file.write(bytes) != bytes.size())
             throw DataError(QStringLiteral("Não foi possível gravar %1: %2").arg(m_path, m_file.errorString()));
@@ -89,6 +88,7 @@ private:
     QString m_path;
     const Dataset &m_source;
     QFile m_file;
+    QString m_line; // the line being written, its buffer kept from record to record
     int m_count = 0;
 };
 
