@@ -8,6 +8,7 @@
 #include "dataset/dataset.h"
 #include "dataset/value_convert.h"
 #include "db/sqlite_statement.h"
+#include "validation/periodic_commit.h"
 #include "zir/tdados.h"
 
 #include <QDir>
@@ -90,42 +91,6 @@ private:
     QFile m_file;
     QString m_line; // the line being written, its buffer kept from record to record
     int m_count = 0;
-};
-
-// Commits the staging writes about once a second, so a killed run loses at
-// most the last second and the random index pages are written once per batch.
-class PeriodicCommit {
-public:
-    explicit PeriodicCommit(Database &db) : m_db(db) {}
-    void start()
-    {
-        if (!m_db.inTransaction())
-            m_db.begin();
-        m_clock.start();
-    }
-    void tick()
-    {
-        if (m_clock.elapsed() >= 1000)
-            now();
-    }
-    // Commits what was posted so far and goes on in a new transaction.
-    void now()
-    {
-        if (m_db.inTransaction()) {
-            m_db.commit();
-            m_db.begin();
-        }
-        m_clock.restart();
-    }
-    void finish()
-    {
-        if (m_db.inTransaction())
-            m_db.commit();
-    }
-
-private:
-    Database &m_db;
-    QElapsedTimer m_clock;
 };
 
 class Run {
