@@ -19,6 +19,7 @@
 #include "bench_common.h"
 #include "common/codepage.h"
 #include "db/connection.h"
+#include "validation/periodic_commit.h"
 #include "zir/tdados.h"
 
 #include <QCoreApplication>
@@ -76,25 +77,6 @@ QList<QStringList> readSource(const QString &file)
     return rows;
 }
 
-// Commits about once a second and at the end.
-class PeriodicCommit {
-public:
-    explicit PeriodicCommit(Database &db) : m_db(db) { m_db.begin(); m_clock.start(); }
-    void tick()
-    {
-        if (m_clock.elapsed() >= 1000) {
-            m_db.commit();
-            m_db.begin();
-            m_clock.restart();
-        }
-    }
-    void finish() { m_db.commit(); }
-
-private:
-    Database &m_db;
-    QElapsedTimer m_clock;
-};
-
 struct Times {
     double fresh = 0;    // seconds for the new records
     double existing = 0; // seconds for the second pass
@@ -135,7 +117,8 @@ Times stagingRun(const QString &path, const QList<QStringList> &source)
     for (int pass = 0; pass < 2; ++pass) {
         QElapsedTimer t;
         t.start();
-        PeriodicCommit commit(db);
+        PeriodicCommit commit(db); // the run's own commits
+        commit.start();
         for (qsizetype row = 0; row < source.size(); ++row) {
             const bool found = tab->locate(key, keys[size_t(row)]);
             if (found != (pass == 1))

@@ -7,8 +7,8 @@
 #include "cli/run_command.h"
 #include "cli/source_command.h"
 #include "cli/update_command.h"
+#include "common/version.h"
 #include "db/database.h"
-#include "zira_version.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -41,7 +41,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--version")) {
-        std::printf("ZIR - Assistente de Importação versão %s\n", zira::version::ProgramVersion);
+        std::printf("%s\n", qUtf8Printable(zira::WindowCaption()));
         return 0;
     }
     if (args.value(0) == QLatin1String("--help")) {

@@ -69,11 +69,6 @@ QString LabelText(QString text)
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
-QString WindowCaption(const QString &programVersion)
-{
-    return kApplicationTitle + QStringLiteral(" versão ") + programVersion;
-}
-
 bool HasAnyProvider(const Providers &providers)
 {
     return providers.HasJet40 || providers.HasAccessOLEDB10 || providers.HasACE12;

@@ -25,9 +25,6 @@ inline const QString kApplicationTitle = QStringLiteral("ZIR - Assistente de Imp
 // A text as a label shows it: "\r\n" and a lone "\r" become line breaks.
 QString LabelText(QString text);
 
-// "ZIR - Assistente de Importação versão <version>".
-QString WindowCaption(const QString &programVersion);
-
 // The notice appended to the Default page (sourcePage false) or the Source
 // page (true) at the first activation, without its leading blank line; empty
 // when the page gets none. `osMajor` matters only for the installation

@@ -8,6 +8,7 @@
 #include "app/cfg_assist.h"
 #include "app/message_box.h"
 #include "common/text.h"
+#include "common/version.h"
 #include "project/project_log.h"
 #include "settings/ini_file.h"
 #include "settings/program_paths.h"
@@ -63,7 +64,7 @@ TAssistente::TAssistente(const Providers &providers, WizardHooks hooks, QWidget 
     IniProjects = zira::IniProjects();
 
     buildWindow();
-    setWindowTitle(WindowCaption(ProgramVersion));
+    setWindowTitle(WindowCaption());
     setMinimumSize(800, 600);
     resize(800, 600);
     if (const QScreen *screen = QGuiApplication::primaryScreen())

@@ -20,7 +20,8 @@ bool EncodeCp1252(const QString &text, QByteArray &out);
 // code page lacks becomes "?" (one per character, surrogate pairs included).
 QByteArray EncodeCp1252Lossy(const QString &text);
 // Appends UTF-8 `utf8` to `out` in code page 1252, as EncodeCp1252Lossy
-// would write the decoded text, with every '"' doubled when `doubleQuotes`.
+// would write the decoded text, with every '"' doubled when `doubleQuotes`
+// (inside a quoted field: AppendDelimitedFieldCp1252 of common/delimited.h).
 // The bytes never pass through a QString unless they are malformed.
 void AppendCp1252FromUtf8(std::string &out, const char *utf8, qsizetype n, bool doubleQuotes);
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,

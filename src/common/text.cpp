@@ -152,6 +152,24 @@ QString ProximoCodigo(const QString &code)
     return w;
 }
 
+qsizetype CodePointCountUtf8(const char *utf8, qsizetype length)
+{
+    qsizetype points = 0;
+    for (qsizetype k = 0; k < length; ++k)
+        points += (uchar(utf8[k]) & 0xC0) != 0x80;
+    return points;
+}
+
+qsizetype CodePointCount(QStringView text)
+{
+    qsizetype n = text.size();
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate())
+            --n;
+    }
+    return n;
+}
+
 QString SimNao(bool value)
 {
     return value ? QStringLiteral("Sim") : QStringLiteral("Não");

@@ -62,6 +62,13 @@ QStringList SeparaTexto(const QString &text, QChar separator);
 // digits are counted exactly.
 QString ProximoCodigo(const QString &code);
 
+// Characters of a text as a user counts them (code points: an emoji is one,
+// though UTF-16 needs two units for it). Field sizes are in these.
+qsizetype CodePointCount(QStringView text);
+// The same for UTF-8 bytes (a record buffer's text): the bytes that start a
+// character.
+qsizetype CodePointCountUtf8(const char *utf8, qsizetype length);
+
 // "Sim" for true, "Não" for false.
 QString SimNao(bool value);
 

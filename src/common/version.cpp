@@ -1,5 +1,7 @@
 #include "common/version.h"
 
+#include "common/message.h"
+
 #include "zira_version.h"
 
 #include <QCoreApplication>
@@ -72,6 +74,11 @@ QString VersaoArquivo(const QString &path)
     if (!canonical.isEmpty() && canonical == QFileInfo(self).canonicalFilePath())
         return QString::fromUtf8(version::ProgramVersion);
     return {};
+}
+
+QString WindowCaption()
+{
+    return MessageTitle(int(MessageKind::Custom)) + QStringLiteral(" versão ") + QString::fromUtf8(version::ProgramVersion);
 }
 
 } // namespace zira

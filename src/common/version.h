@@ -30,4 +30,9 @@ QString ComparaVersao(const QString &a, const QString &b);
 // "".
 QString VersaoArquivo(const QString &path);
 
+// The wizard window's caption, also the program's name in the archive's mail
+// and in --version: "ZIR - Assistente de Importação versão " and this
+// program's version (zira::version::ProgramVersion).
+QString WindowCaption();
+
 } // namespace zira

@@ -33,13 +33,6 @@ double ParseDecimal(const QString &text, bool *ok);
 // ("Nao" too), any letter case. Sets *ok.
 bool ParseBoolean(const QString &text, bool *ok);
 
-// Characters of a text as a user counts them (code points: an emoji is one,
-// though UTF-16 needs two units for it). Field sizes are in these.
-qsizetype CodePointCount(QStringView text);
-// The same for UTF-8 bytes (a record buffer's text): the bytes that start a
-// character.
-qsizetype CodePointCountUtf8(const char *utf8, qsizetype length);
-
 // The storage form of `value` for `field`:
 // - text kinds and memos: QString, at most the declared size (a longer text
 //   is an error, never cut here: the caller decides about truncation);

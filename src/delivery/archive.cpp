@@ -1,10 +1,10 @@
 #include "delivery/archive.h"
 
+#include "common/version.h"
 #include "delivery/smtp.h"
 #include "exports/export_data.h"
 #include "settings/program_paths.h"
 #include "zir/tdados.h"
-#include "zira_version.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,11 +15,6 @@ QString ArchiveFileName(const QString &projectFolder, const QString &targetTable
 {
     return QDir(projectFolder).filePath(targetTable + QLatin1Char('_') + now.toString(QStringLiteral("yyyyMMddHHmm")) +
                                         QStringLiteral(".KPX"));
-}
-
-QString WindowCaption()
-{
-    return MessageTitle(int(MessageKind::Custom)) + QStringLiteral(" versão ") + QString::fromLatin1(version::ProgramVersion);
 }
 
 namespace {

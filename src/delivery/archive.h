@@ -40,10 +40,6 @@ struct ArchiveOutcome {
 // "<projectFolder>/<table>_yyyyMMddHHmm.KPX".
 QString ArchiveFileName(const QString &projectFolder, const QString &targetTable, const QDateTime &now);
 
-// The wizard window's caption: "ZIR - Assistente de Importação versão " and
-// the program's version.
-QString WindowCaption();
-
 // Writes `target` (the staging table of the target, open) as the archive
 // and, with request.sendEmail, mails it: subject "[ProgramName] <file>",
 // body "Evento: ", "Locatário: " (OpcoesExtras read again), "Projeto: ",

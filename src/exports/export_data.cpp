@@ -1,6 +1,7 @@
 #include "exports/export_data.h"
 
 #include "common/codepage.h"
+#include "common/delimited.h"
 #include "common/text.h"
 #include "common/file_io.h"
 #include "sources/source_dataset.h"
@@ -270,32 +271,6 @@ QString plainText(const Cell &cell, FieldType type)
 }
 
 
-// A value in double quotes, inner quotes doubled, appended to its line.
-void appendQuoted(QString &line, const QString &text)
-{
-    line += QLatin1Char('"');
-    if (!text.contains(QLatin1Char('"'))) {
-        line += text;
-    } else {
-        for (QChar ch : text) {
-            if (ch == QLatin1Char('"'))
-                line += QLatin1Char('"');
-            line += ch;
-        }
-    }
-    line += QLatin1Char('"');
-}
-
-// A value the delimited file must quote although its column is not text
-// (text left in a numeric column, say), so the line still splits right.
-bool needsQuotes(const QString &text)
-{
-    for (QChar ch : text)
-        if (ch == QLatin1Char(';') || ch == QLatin1Char('"') || ch == QLatin1Char('\r') || ch == QLatin1Char('\n'))
-            return true;
-    return false;
-}
-
 // The archive's formatted text of a field (the table of the archive format).
 // A NULL reads as the zero of its kind, as the vendor's reader expects:
 // numbers filled with zeros, booleans "F", dates blank.
@@ -358,10 +333,8 @@ void appendArchiveField(std::string &line, const Dataset &data, const Column &c,
     const bool empty = s.kind == SlotKind::Null;
     const FieldType t = c.field.type;
     if ((IsTextType(t) || isMemoKind(t)) && (empty || s.kind == SlotKind::Text)) {
-        line += '"';
-        if (!empty)
-            AppendCp1252FromUtf8(line, s.text.constData(), s.text.size(), true);
-        line += '"';
+        AppendDelimitedFieldCp1252(line, empty ? "" : s.text.constData(), empty ? 0 : s.text.size(), ';',
+                                   QuoteWhen::Always);
         return;
     }
     if ((IsIntegerType(t) || t == FieldType::Boolean) && (empty || s.kind == SlotKind::Integer)) {
@@ -372,14 +345,9 @@ void appendArchiveField(std::string &line, const Dataset &data, const Column &c,
             appendArchiveInteger(line, v, c.width);
         return;
     }
-    const QString text = archiveText(data, c, options);
-    if (c.textual || needsQuotes(text)) {
-        QString quoted;
-        appendQuoted(quoted, text);
-        line += EncodeCp1252Lossy(quoted).toStdString();
-    } else {
-        line += EncodeCp1252Lossy(text).toStdString();
-    }
+    const QByteArray utf8 = archiveText(data, c, options).toUtf8();
+    AppendDelimitedFieldCp1252(line, utf8.constData(), utf8.size(), ';',
+                               c.textual ? QuoteWhen::Always : QuoteWhen::Needed);
 }
 
 // --- Schema.ini --------------------------------------------------------------
@@ -521,11 +489,9 @@ int writeDelimited(Dataset &data, const QList<Column> &columns, const QString &p
                 const Cell cell = readCell(data, c);
                 if (cell.kind == Cell::Null)
                     continue;
-                const QString text = plainText(cell, c.field.type);
-                if (c.textual || needsQuotes(text))
-                    appendQuoted(line, text);
-                else
-                    line += text;
+                // Text left in a numeric column is quoted only if it would split the line.
+                AppendDelimitedField(line, plainText(cell, c.field.type), QLatin1Char(';'),
+                                     c.textual ? QuoteWhen::Always : QuoteWhen::Needed);
             }
             if (!archive)
                 bytes = EncodeCp1252Lossy(line).toStdString();
@@ -583,12 +549,16 @@ int writeFixed(Dataset &data, QList<Column> &columns, const QString &path, Schem
     return written;
 }
 
-int writeXls(Dataset &data, const QList<Column> &columns, const QString &path, int expected)
+// The header and data rows of a workbook, one cell at a time, through
+// `sheet`'s setText(row, column, text), setNumber(row, column, value,
+// format) and setBoolean(row, column, value): the xls and xlsx formats lay
+// out the same cells. Returns the records written.
+template <typename Sheet>
+int writeSheetCells(Dataset &data, const QList<Column> &columns, Sheet &sheet)
 {
-    XlsWorkbook book(SheetNameForFile(path));
     for (int i = 0; i < columns.size(); ++i)
-        book.setText(0, i, columns[i].name);
-    const int written = forEachRecord(data, [&](int n) {
+        sheet.setText(0, i, columns[i].name);
+    return forEachRecord(data, [&](int n) {
         const int row = n + 1;
         for (int i = 0; i < columns.size(); ++i) {
             const Column &c = columns[i];
@@ -598,33 +568,39 @@ int writeXls(Dataset &data, const QList<Column> &columns, const QString &path, i
                 break;
             case Cell::Text:
                 if (!cell.text.isEmpty())
-                    book.setText(row, i, cell.text);
+                    sheet.setText(row, i, cell.text);
                 break;
             case Cell::Integer:
-                book.setNumber(row, i, double(cell.integer));
+                sheet.setNumber(row, i, double(cell.integer), XlsNumberFormat::General);
                 break;
             case Cell::Real:
-                book.setNumber(row, i, cell.real);
+                sheet.setNumber(row, i, cell.real, XlsNumberFormat::General);
                 break;
             case Cell::Boolean:
-                book.setBoolean(row, i, cell.boolean);
+                sheet.setBoolean(row, i, cell.boolean);
                 break;
             case Cell::Moment: {
                 if (c.field.type == FieldType::Time) {
-                    book.setNumber(row, i, cell.moment.time().msecsSinceStartOfDay() / 86400000.0, XlsNumberFormat::Time);
+                    sheet.setNumber(row, i, cell.moment.time().msecsSinceStartOfDay() / 86400000.0, XlsNumberFormat::Time);
                     break;
                 }
                 const double serial = ExcelSerial(cell.moment);
                 if (serial < 0)
-                    book.setText(row, i, plainText(cell, c.field.type)); // Excel has no dates before 1900
+                    sheet.setText(row, i, plainText(cell, c.field.type)); // Excel has no dates before 1900
                 else
-                    book.setNumber(row, i, serial,
-                                   c.field.type == FieldType::Date ? XlsNumberFormat::Date : XlsNumberFormat::DateTime);
+                    sheet.setNumber(row, i, serial,
+                                    c.field.type == FieldType::Date ? XlsNumberFormat::Date : XlsNumberFormat::DateTime);
                 break;
             }
             }
         }
     });
+}
+
+int writeXls(Dataset &data, const QList<Column> &columns, const QString &path, int expected)
+{
+    XlsWorkbook book(SheetNameForFile(path));
+    const int written = writeSheetCells(data, columns, book);
     requireCount(written, expected, path);
     AtomicWrite(path, [&](QIODevice &out) { return book.write(out); });
     return written;
@@ -635,6 +611,47 @@ void checkXlsx(lxw_error error)
     if (error != LXW_NO_ERROR)
         throw DataError(QStringLiteral("Erro ao gravar a planilha: %1").arg(QString::fromUtf8(lxw_strerror(error))));
 }
+
+// An xlsx worksheet behind the cell calls of writeSheetCells; each number
+// format is one of the workbook's formats.
+class XlsxSheet {
+public:
+    XlsxSheet(lxw_workbook *book, lxw_worksheet *sheet) : m_sheet(sheet)
+    {
+        m_date = numberFormat(book, "dd/mm/yyyy");
+        m_dateTime = numberFormat(book, "dd/mm/yyyy hh:mm:ss");
+        m_time = numberFormat(book, "hh:mm:ss");
+    }
+    void setText(int row, int column, const QString &text)
+    {
+        checkXlsx(worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(column), text.toUtf8().constData(), nullptr));
+    }
+    void setNumber(int row, int column, double value, XlsNumberFormat format)
+    {
+        lxw_format *f = format == XlsNumberFormat::Date       ? m_date
+                        : format == XlsNumberFormat::DateTime ? m_dateTime
+                        : format == XlsNumberFormat::Time     ? m_time
+                                                              : nullptr;
+        checkXlsx(worksheet_write_number(m_sheet, lxw_row_t(row), lxw_col_t(column), value, f));
+    }
+    void setBoolean(int row, int column, bool value)
+    {
+        checkXlsx(worksheet_write_boolean(m_sheet, lxw_row_t(row), lxw_col_t(column), value, nullptr));
+    }
+
+private:
+    static lxw_format *numberFormat(lxw_workbook *book, const char *pattern)
+    {
+        lxw_format *f = workbook_add_format(book);
+        format_set_num_format(f, pattern);
+        return f;
+    }
+
+    lxw_worksheet *m_sheet;
+    lxw_format *m_date = nullptr;
+    lxw_format *m_dateTime = nullptr;
+    lxw_format *m_time = nullptr;
+};
 
 int writeXlsx(Dataset &data, const QList<Column> &columns, const QString &path, int expected)
 {
@@ -649,55 +666,8 @@ int writeXlsx(Dataset &data, const QList<Column> &columns, const QString &path, 
     lxw_worksheet *sheet = workbook_add_worksheet(book.get(), SheetNameForFile(path).toUtf8().constData());
     if (!sheet)
         throw DataError(QStringLiteral("Não foi possível criar a planilha %1.").arg(QDir::toNativeSeparators(path)));
-    lxw_format *dateFormat = workbook_add_format(book.get());
-    format_set_num_format(dateFormat, "dd/mm/yyyy");
-    lxw_format *dateTimeFormat = workbook_add_format(book.get());
-    format_set_num_format(dateTimeFormat, "dd/mm/yyyy hh:mm:ss");
-    lxw_format *timeFormat = workbook_add_format(book.get());
-    format_set_num_format(timeFormat, "hh:mm:ss");
-
-    for (int i = 0; i < columns.size(); ++i)
-        checkXlsx(worksheet_write_string(sheet, 0, lxw_col_t(i), columns[i].name.toUtf8().constData(), nullptr));
-    const int written = forEachRecord(data, [&](int n) {
-        const lxw_row_t row = lxw_row_t(n + 1);
-        for (int i = 0; i < columns.size(); ++i) {
-            const Column &c = columns[i];
-            const lxw_col_t col = lxw_col_t(i);
-            const Cell cell = readCell(data, c);
-            switch (cell.kind) {
-            case Cell::Null:
-                break;
-            case Cell::Text:
-                if (!cell.text.isEmpty())
-                    checkXlsx(worksheet_write_string(sheet, row, col, cell.text.toUtf8().constData(), nullptr));
-                break;
-            case Cell::Integer:
-                checkXlsx(worksheet_write_number(sheet, row, col, double(cell.integer), nullptr));
-                break;
-            case Cell::Real:
-                checkXlsx(worksheet_write_number(sheet, row, col, cell.real, nullptr));
-                break;
-            case Cell::Boolean:
-                checkXlsx(worksheet_write_boolean(sheet, row, col, cell.boolean, nullptr));
-                break;
-            case Cell::Moment: {
-                if (c.field.type == FieldType::Time) {
-                    checkXlsx(worksheet_write_number(sheet, row, col,
-                                                     cell.moment.time().msecsSinceStartOfDay() / 86400000.0, timeFormat));
-                    break;
-                }
-                const double serial = ExcelSerial(cell.moment);
-                if (serial < 0)
-                    checkXlsx(worksheet_write_string(sheet, row, col,
-                                                     plainText(cell, c.field.type).toUtf8().constData(), nullptr));
-                else
-                    checkXlsx(worksheet_write_number(sheet, row, col, serial,
-                                                     c.field.type == FieldType::Date ? dateFormat : dateTimeFormat));
-                break;
-            }
-            }
-        }
-    });
+    XlsxSheet cells(book.get(), sheet);
+    const int written = writeSheetCells(data, columns, cells);
     requireCount(written, expected, path);
     const lxw_error closed = workbook_close(book.release());
     checkXlsx(closed);

@@ -1,5 +1,6 @@
 #include "relations/relations.h"
 
+#include "common/delimited.h"
 #include "common/message.h"
 #include "settings/ini_file.h"
 #include "zir/catalogue.h"
@@ -285,18 +286,15 @@ ConfirmationCopy MakeConfirmationCopy(const RelationList &list)
 
 QString RelationLogText(const QList<Relation> &rows)
 {
-    QStringList parts;
-    parts.reserve(rows.size());
+    QString text;
     for (const Relation &r : rows) {
-        QString row = r.source + QLatin1Char('=') + r.target;
-        const bool quote = std::any_of(row.cbegin(), row.cend(), [](QChar c) {
-            return c.unicode() <= u' ' || c == u'"' || c == u';';
-        });
-        if (quote)
-            row = QLatin1Char('"') + row.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-        parts << row;
+        if (!text.isEmpty())
+            text += QLatin1Char(';');
+        // A row holding a blank or control character is enclosed as well.
+        AppendDelimitedField(text, QString(r.source + QLatin1Char('=') + r.target), QLatin1Char(';'),
+                             QuoteWhen::AnyBlank);
     }
-    return parts.join(QLatin1Char(';'));
+    return text;
 }
 
 QString RelationLogTarget(const QString &targetTitle)

@@ -25,6 +25,7 @@
 
 #include "dataset/dataset.h"
 #include "dataset/value_convert.h"
+#include "common/delimited.h"
 #include "common/file_io.h"
 #include "sources/text_codec.h"
 
@@ -1056,21 +1057,16 @@ QByteArray TextReader::buildLine(const RecordBuffer &values, const RecordBuffer 
             line += raw(m_spans[size_t(i)]);
             continue;
         }
-        QString text = valueText(i, values, old && i < int(m_spans.size()) ? &m_spans[size_t(i)] : nullptr);
-        // Quoted only when reading it back needs the quotes.
-        const bool quote = text.contains(d) || text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\n'))
-                           || text.contains(QLatin1Char('\r'))
-                           || (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()));
-        if (quote) {
-            if (m_syntax.quote == kNone)
-                throw DataError(QStringLiteral("O valor do campo %1 precisa de aspas, que a página de código %2 do arquivo %3 não tem.")
-                                    .arg(m_fields[i].name)
-                                    .arg(m_codec->codePage())
-                                    .arg(file()));
-            text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            text = QLatin1Char('"') + text + QLatin1Char('"');
-        }
-        line += encoded(text, i);
+        const QString text = valueText(i, values, old && i < int(m_spans.size()) ? &m_spans[size_t(i)] : nullptr);
+        // Quoted only when reading it back needs the quotes (blanks around an
+        // unquoted value are trimmed on reading).
+        QString field;
+        if (AppendDelimitedField(field, text, d, QuoteWhen::EdgeBlanks) && m_syntax.quote == kNone)
+            throw DataError(QStringLiteral("O valor do campo %1 precisa de aspas, que a página de código %2 do arquivo %3 não tem.")
+                                .arg(m_fields[i].name)
+                                .arg(m_codec->codePage())
+                                .arg(file()));
+        line += encoded(field, i);
     }
     // A record of NULLs still needs a line that is not empty, or it would
     // read back as no record at all.
@@ -1097,9 +1093,9 @@ QByteArray TextReader::headerLine() const
         }
         if (i > 0)
             line += m_codec->unitBytes(m_syntax.delim);
-        QString text = name;
-        if (text.contains(m_layout.delimiter) || text.contains(QLatin1Char('"')))
-            text = QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        // Names are trimmed when read, so only what would split the line is quoted.
+        QString text;
+        AppendDelimitedField(text, name, m_layout.delimiter, QuoteWhen::Needed);
         if (!m_codec->encode(text, line))
             throw DataError(QStringLiteral("O nome da coluna %1 não pode ser gravado na página de código %2 do arquivo %3.")
                                 .arg(name)

@@ -1,5 +1,6 @@
 #include "sources/workbook_cells.h"
 
+#include "common/text.h"
 #include "dataset/dataset.h"
 #include "dataset/value_convert.h"
 
@@ -118,14 +119,6 @@ void Fail(const QString &path, const QString &what)
 }
 
 namespace {
-
-qsizetype CodePoints(const char *utf8, quint32 length)
-{
-    qsizetype n = 0;
-    for (quint32 i = 0; i < length; ++i)
-        n += (uchar(utf8[i]) & 0xC0) != 0x80;
-    return n;
-}
 
 QByteArray DateText(double oleDays)
 {
@@ -293,7 +286,7 @@ private:
                 break;
             case CellKind::Text:
                 if (c.text.length > 255)
-                    s.longest = std::max(s.longest, CodePoints(textOf(c), c.text.length));
+                    s.longest = std::max(s.longest, CodePointCountUtf8(textOf(c), qsizetype(c.text.length)));
                 break;
             }
         }

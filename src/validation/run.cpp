@@ -2,11 +2,13 @@
 
 #include "common/codepage.h"
 #include "common/cpf_cnpj.h"
+#include "common/delimited.h"
 #include "common/message.h"
 #include "common/text.h"
 #include "dataset/dataset.h"
 #include "dataset/value_convert.h"
 #include "db/sqlite_statement.h"
+#include "validation/periodic_commit.h"
 #include "zir/tdados.h"
 
 #include <QDir>
@@ -72,15 +74,13 @@ public:
 private:
     void line(const QStringList &cells)
     {
-        QStringList quoted;
-        for (const QString &c : cells) {
-            if (c.contains(QLatin1Char(';')) || c.contains(QLatin1Char('"')) || c.contains(QLatin1Char('\n'))
-                || c.contains(QLatin1Char('\r')))
-                quoted << QLatin1Char('"') + QString(c).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-            else
-                quoted << c;
+        m_line.clear();
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            if (i > 0)
+                m_line += QLatin1Char(';');
+            AppendDelimitedField(m_line, cells[i], QLatin1Char(';'), QuoteWhen::Needed);
         }
-        QByteArray bytes = EncodeCp1252Lossy(quoted.join(QLatin1Char(';')));
+        QByteArray bytes = EncodeCp1252Lossy(m_line);
         bytes += "\r\n";
         if (m_file.write(bytes) != bytes.size())
             throw DataError(QStringLiteral("Não foi possível gravar %1: %2").arg(m_path, m_file.errorString()));
@@ -89,43 +89,8 @@ private:
     QString m_path;
     const Dataset &m_source;
     QFile m_file;
+    QString m_line; // the line being written, its buffer kept from record to record
     int m_count = 0;
-};
-
-// Commits the staging writes about once a second, so a killed run loses at
-// most the last second and the random index pages are written once per batch.
-class PeriodicCommit {
-public:
-    explicit PeriodicCommit(Database &db) : m_db(db) {}
-    void start()
-    {
-        if (!m_db.inTransaction())
-            m_db.begin();
-        m_clock.start();
-    }
-    void tick()
-    {
-        if (m_clock.elapsed() >= 1000)
-            now();
-    }
-    // Commits what was posted so far and goes on in a new transaction.
-    void now()
-    {
-        if (m_db.inTransaction()) {
-            m_db.commit();
-            m_db.begin();
-        }
-        m_clock.restart();
-    }
-    void finish()
-    {
-        if (m_db.inTransaction())
-            m_db.commit();
-    }
-
-private:
-    Database &m_db;
-    QElapsedTimer m_clock;
 };
 
 class Run {

@@ -2,6 +2,7 @@
 
 #include "db/database.h"
 #include "dataset/value_convert.h"
+#include "schema/schema.h"
 
 #include <sqlite3.h>
 
@@ -11,9 +12,10 @@ namespace zira {
 
 namespace {
 
+// A table or column name in the staging database's quotes.
 QString quoted(const QString &identifier)
 {
-    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    return QuoteName(identifier, Dialect::SQLite);
 }
 
 // A database error as the dataset reports it; a DataError passes unchanged.

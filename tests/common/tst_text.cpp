@@ -172,6 +172,28 @@ private slots:
         QCOMPARE(ProximoCodigo(code), expected);
     }
 
+    // Field sizes count code points: the UTF-16 and UTF-8 counts agree, and a
+    // pair of surrogates or a multi-byte sequence is one character.
+    void codePointCount_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("count");
+        QTest::newRow("empty") << "" << qsizetype(0);
+        QTest::newRow("ascii") << "Rua 12" << qsizetype(6);
+        QTest::newRow("accents") << "Conceição" << qsizetype(9);
+        QTest::newRow("three-byte") << "€ 5" << qsizetype(3);
+        QTest::newRow("emoji") << QString::fromUtf8("a\xF0\x9F\x99\x82" "b") << qsizetype(3);
+        QTest::newRow("two emoji in a row") << QString::fromUtf8("\xF0\x9F\x99\x82\xF0\x9F\x99\x82") << qsizetype(2);
+    }
+    void codePointCount()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, count);
+        QCOMPARE(CodePointCount(text), count);
+        const QByteArray utf8 = text.toUtf8();
+        QCOMPARE(CodePointCountUtf8(utf8.constData(), utf8.size()), count);
+    }
+
     void simNao()
     {
         QCOMPARE(SimNao(true), QStringLiteral("Sim"));
