@@ -48,7 +48,7 @@ public:
         m_paint.start();
         ProgressSink::recordProgress(current, total, elapsedMs);
     }
-    bool processEvents() override
+    bool yieldToUser() override
     {
         if (m_clock.elapsed() >= 50) {
             QApplication::processEvents();

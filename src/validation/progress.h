@@ -37,8 +37,10 @@ public:
     // Every record of a phase reports here; a page paints at most every
     // 50 ms or so. By default the phase-0 view is built and shown.
     virtual void recordProgress(int current, int total, qint64 elapsedMs);
-    // Pending window events; returns true when the user asked to cancel.
-    virtual bool processEvents() { return false; }
+    // The core calls this once per record and while it waits on a server,
+    // so the user can still answer and cancel; it must return quickly.
+    // True when the user asked to cancel the work in hand.
+    virtual bool yieldToUser() { return false; }
 };
 
 // "+hh:mm" / "-hh:mm" of the local standard time (daylight saving not
