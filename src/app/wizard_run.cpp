@@ -70,7 +70,7 @@ void TAssistente::runValidation()
         return;
     CancelRequested = false;
     LastRunComplete = false;
-    const ConfirmationCopy confirmation = MakeConfirmationCopy(relations);
+    const ConfirmationCopy confirmation = MakeConfirmationCopy(relations, relationLists);
     RunInputs in;
     in.TargetTable = TargetTable;
     in.tableCaption = FullTableName(TargetTable);

@@ -259,18 +259,18 @@ int RunRunCommand(const QStringList &args)
     destinationFields.user = session.Settings.SZIR.Username;
     destinationFields.password = session.Settings.SZIR.Password;
     destinationFields.database = session.Settings.SZIR.Database;
-    RelationList relations;
-    ChooseTarget(relations, table, RelationTargetTitle(table, destination));
+    RelationSet relations;
+    ChooseTarget(relations, table);
     const QStringList columns = SourceColumns(source->fields());
-    RestoreRelations(relations, projectIni, columns, state.SourceFileName);
-    if (relations.vlRelation.isEmpty() && AutoRelate(relations))
+    RestoreRelations(relations, projectIni, columns);
+    if (relations.pairs.isEmpty() && AutoRelate(relations))
         sink.ShowMessage(kAutoRelated);
-    if (relations.vlRelation.isEmpty()) {
+    if (relations.pairs.isEmpty()) {
         PrintLine(stderr, QStringLiteral("Nenhuma coluna de %1 foi relacionada a um campo de %2.")
                             .arg(state.SourceFileName, table));
         return 1;
     }
-    if (!SaveRelations(projectIni, table, relations.vlRelation))
+    if (!SaveRelations(projectIni, table, relations.pairs))
         PrintLine(stderr, projectIni.errorString());
 
     rules.Database = QDir::toNativeSeparators(sourcePath);
@@ -286,7 +286,8 @@ int RunRunCommand(const QStringList &args)
     if (!WriteProjectSettings(session.ProjectFile, session.Settings, programFolder, &error))
         PrintLine(stderr, error);
 
-    const ConfirmationCopy confirmation = MakeConfirmationCopy(relations);
+    const ConfirmationCopy confirmation = MakeConfirmationCopy(
+        relations, RelationSourceTitle(state.SourceFileName), RelationTargetTitle(table, destination));
     RunInputs in;
     in.TargetTable = table;
     in.tableCaption = FullTableName(table);
