@@ -47,7 +47,7 @@ const TableDef *DatasetTable(const QString &table)
 
 QString FileNameOf(const QString &path)
 {
-    // Project files written on Windows keep backslashes in eDatabase.
+    // Project files written on Windows keep backslashes in the database path.
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);
 }

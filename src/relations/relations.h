@@ -119,7 +119,7 @@ enum class AddResult {
 
 // AddRelation: `source` (a column) and `target` (a display name) become the
 // last pair; an empty name is a side not chosen. A missing side changes
-// nothing; with `sink` (the user pressed Enter) its message goes to the plain
+// nothing; with `sink` (the user asked by key) its message goes to the plain
 // message box, without (a drop) nothing is shown.
 AddResult AddRelation(RelationSet &set, const QString &source, const QString &target, MessageSink *sink = nullptr);
 
@@ -131,7 +131,7 @@ std::optional<Relation> DeleteRelation(RelationSet &set, int row, MessageSink &s
 // Yes the pairs are cleared. Returns whether the pairs were undone.
 bool RestartRelations(RelationSet &set, MessageSink &sink);
 
-// AutoRelate, when the page is reached by Forward with no pairs (with pairs
+// AutoRelate, when the user moves on to the relations with no pairs (with pairs
 // it does nothing): each source column is looked up, letter case ignored,
 // among the target field names, then as TargetPrefix + its name; a match
 // becomes a pair. Pairs stay in source order, and two columns may meet one
