@@ -228,7 +228,7 @@ private slots:
         d.server = QStringLiteral("srv01");
         d.databaseName = QStringLiteral("/home/zir/dados/SZIR.mdb");
         QCOMPARE(RelationTargetTitle(QStringLiteral("Clientes"), d), title);
-        d.databaseName = QStringLiteral("C:\\ZIR\\SZIR.mdb"); // written by the Windows program
+        d.databaseName = QStringLiteral("C:\\ZIR\\SZIR.mdb"); // a path a project file may keep: backslashes
         QCOMPARE(RelationTargetTitle(QStringLiteral("Clientes"), d), title);
     }
 
