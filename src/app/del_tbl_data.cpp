@@ -2,6 +2,7 @@
 
 #include "app/cfg_project.h"
 #include "common/message.h"
+#include "review/table_data.h"
 #include "zir/catalogue.h"
 #include "zir/tdados.h"
 
@@ -64,16 +65,7 @@ void TDelTblData::fillList()
         chkTabelas->clear();
     }
     bApagar->setEnabled(false);
-    m_tables.clear();
-    for (const QString &table : m_tableNames) {
-        try {
-            QSqlQuery &count = m_dados.SQLTmp(QStringLiteral("SELECT COUNT(*) AS NumRecs\nFROM ") + table);
-            if (count.next() && count.value(0).toLongLong() > 0)
-                m_tables << table;
-        } catch (const std::exception &e) {
-            m_sink.ExibeMensagem(ErrorMessage(e), MessageKind::Error, Btn::OK);
-        }
-    }
+    m_tables = TablesWithRecords(m_dados, m_tableNames, m_sink);
     const QSignalBlocker blocker(chkTabelas);
     for (const QString &table : std::as_const(m_tables)) {
         auto *item = new QListWidgetItem(FullTableName(table), chkTabelas);
@@ -102,18 +94,17 @@ void TDelTblData::bApagarClick()
                              MessageKind::Confirmation, Btn::Yes | Btn::No)
         != MsgResult::Yes)
         return;
+    QStringList ticked;
+    QList<QListWidgetItem *> items;
     for (int i = 0; i < chkTabelas->count(); ++i) {
-        QListWidgetItem *item = chkTabelas->item(i);
-        if (item->checkState() != Qt::Checked)
-            continue;
-        try {
-            m_dados.SQLCmd(QStringLiteral("DELETE FROM ") + m_tables.at(i));
-        } catch (const std::exception &e) {
-            m_sink.ExibeMensagem(ErrorMessage(e), MessageKind::Error, Btn::OK);
-            break;
+        if (chkTabelas->item(i)->checkState() == Qt::Checked) {
+            ticked << m_tables.at(i);
+            items << chkTabelas->item(i);
         }
-        item->setCheckState(Qt::Unchecked);
     }
+    const int emptied = DeleteTableRecords(m_dados, ticked, m_sink);
+    for (int i = 0; i < emptied; ++i)
+        items.at(i)->setCheckState(Qt::Unchecked);
     fillList();
 }
 

@@ -210,16 +210,16 @@ void TAssistente::RefreshPage(QObject *sender)
         Forward->setEnabled(!edCodbar->text().trimmed().isEmpty() || !chkCodbar->isChecked());
         break;
     case PageRelation:
-        if (sender == Forward && relations.vlRelation.isEmpty()) {
-            if (AutoRelate(relations)) {
+        if (sender == Forward && relations.pairs.isEmpty()) {
+            if (AutoRelate(relations, relationLists)) {
                 fillRelationWidgets();
                 m_messages->ShowMessage(kAutoRelated);
             }
         }
-        Forward->setEnabled(!relations.vlRelation.isEmpty());
+        Forward->setEnabled(!relations.pairs.isEmpty());
         break;
     case PageConfirmation: {
-        const ConfirmationCopy copy = MakeConfirmationCopy(relations);
+        const ConfirmationCopy copy = MakeConfirmationCopy(relations, relationLists);
         gbConfRelation->setTitle(copy.caption);
         vlConfRelation->setHeaderLabels({copy.sourceTitle, copy.targetTitle});
         vlConfRelation->clear();
@@ -311,7 +311,7 @@ void TAssistente::leavePage(int page)
         if (TargetTable.isEmpty())
             break;
         IniFile ini(session.ProjectFile);
-        if (!SaveRelations(ini, TargetTable, relations.vlRelation))
+        if (!SaveRelations(ini, TargetTable, relations.pairs))
             m_messages->ExibeMensagem(ini.errorString(), MessageKind::Error, Btn::OK);
         break;
     }
@@ -670,7 +670,7 @@ void TAssistente::targetChoice()
     TargetTable = session.TableNames[index];
     TargetPrefix = zira::TargetPrefix(TargetTable);
     eFonte->setText(ReadProjectSettings(session.ProjectFile, ProgramFolder).table(TargetTable).Database);
-    ChooseTarget(relations, TargetTable, relationTargetTitle());
+    ChooseTarget(relations, relationLists, TargetTable, zira::TargetFields(TargetTable), relationTargetTitle());
     fillRelationWidgets();
     Forward->setEnabled(true);
 }
@@ -678,15 +678,15 @@ void TAssistente::targetChoice()
 void TAssistente::fillRelationWidgets()
 {
     lbSource->clear();
-    lbSource->addItems(relations.lbSource);
+    lbSource->addItems(relationLists.sources);
     lbTarget->clear();
-    lbTarget->addItems(relations.lbTarget);
+    lbTarget->addItems(relationLists.targets);
     vlRelation->clear();
-    vlRelation->setHeaderLabels({relations.sourceTitle, relations.targetTitle});
-    for (const Relation &r : relations.vlRelation)
+    vlRelation->setHeaderLabels({relationLists.sourceTitle, relationLists.targetTitle});
+    for (const Relation &r : relations.pairs)
         vlRelation->addTopLevelItem(new QTreeWidgetItem({r.source, r.target}));
-    if (relations.currentRow >= 0 && relations.currentRow < vlRelation->topLevelItemCount())
-        vlRelation->setCurrentItem(vlRelation->topLevelItem(relations.currentRow));
+    if (relationLists.currentRow >= 0 && relationLists.currentRow < vlRelation->topLevelItemCount())
+        vlRelation->setCurrentItem(vlRelation->topLevelItem(relationLists.currentRow));
 }
 
 void TAssistente::overwriteQuestion()

@@ -65,6 +65,42 @@ struct WizardHooks {
     std::function<QString(const QString &folder, const QString &file, int filter)> locateSource;
 };
 
+// The relation page's lists: what is not yet paired, in the order the page
+// offers it, the current pair and the titles of both columns. The pairs are
+// the RelationSet's; each function below does the set's operation and moves
+// the entries of the lists with it.
+struct RelationLists {
+    QStringList sources;  // source columns not yet paired
+    QStringList targets;  // target display names not yet paired
+    int currentRow = -1;  // current pair; -1: none
+    QString sourceTitle = QStringLiteral("Origem");
+    QString targetTitle = QStringLiteral("Destino");
+};
+
+// Choosing a target table: the set's ChooseTarget, every target offered in
+// field order, the second title set.
+void ChooseTarget(RelationSet &set, RelationLists &lists, const QString &table, const QList<TargetField> &fields,
+                  const QString &targetTitle);
+// Filling the source side: every column offered in source order, the first
+// title set from the file name. The targets stay as earlier pairing left them.
+void FillSource(RelationSet &set, RelationLists &lists, const QStringList &sourceColumns,
+                const QString &sourceFileName);
+// Opening the source: FillSource, then the stored pairs leave both lists.
+void RestoreRelations(RelationSet &set, RelationLists &lists, const IniFile &project,
+                      const QStringList &sourceColumns, const QString &sourceFileName);
+// The entries at `sourceIndex` and `targetIndex` (-1 or out of range: none
+// chosen) become the last pair, which turns current, and leave their lists.
+AddResult AddRelation(RelationSet &set, RelationLists &lists, int sourceIndex, int targetIndex,
+                      MessageSink *sink = nullptr);
+// A deleted pair's names go back to the ends of both lists.
+bool DeleteRelation(RelationSet &set, RelationLists &lists, int row, MessageSink &sink);
+// Undone pairs refill both lists completely in their first order.
+bool RestartRelations(RelationSet &set, RelationLists &lists, MessageSink &sink);
+// The pairs made leave both lists; the first turns current.
+bool AutoRelate(RelationSet &set, RelationLists &lists);
+// The confirmation copy under the page's titles.
+ConfirmationCopy MakeConfirmationCopy(const RelationSet &set, const RelationLists &lists);
+
 // Sets a box the way a loaded value does: not a user's click, so none of the
 // box's handlers run.
 void SetQuietly(QCheckBox *box, bool checked);
@@ -94,7 +130,8 @@ public:
 
     InitValues initValues;
     ProjectSession session;
-    RelationList relations;
+    RelationSet relations;
+    RelationLists relationLists;
     ExtensionLists extensions;
     SourceState source;
 

@@ -48,7 +48,7 @@ public:
         m_paint.start();
         ProgressSink::recordProgress(current, total, elapsedMs);
     }
-    bool processEvents() override
+    bool yieldToUser() override
     {
         if (m_clock.elapsed() >= 50) {
             QApplication::processEvents();
@@ -77,7 +77,7 @@ void TAssistente::runValidation()
     rules.IgnoreEmpty = chkIgnore->isChecked();
     rules.CodbarAuto = chkCodbar->isChecked();
     rules.CodbarStart = edCodbar->text();
-    const RunPlan plan = MakeRunPlan(session, TargetTable, rules, MakeConfirmationCopy(relations),
+    const RunPlan plan = MakeRunPlan(session, TargetTable, rules, MakeConfirmationCopy(relations, relationLists),
                                      source.SourceFileName, eFonte->text(), initValues.autoBkp,
                                      ReadDeploySettings(IniFile(SettingsFile)));
 

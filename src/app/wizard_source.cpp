@@ -199,9 +199,9 @@ void TAssistente::openSourceOnFieldsPage()
     // The relation page starts from what the project file keeps, with every
     // target field offered again before the stored pairs take theirs (a
     // field paired earlier would otherwise vanish from both lists).
-    ChooseTarget(relations, TargetTable, relations.targetFields, relations.targetTitle);
+    ChooseTarget(relations, relationLists, TargetTable, relations.targetFields, relationLists.targetTitle);
     const IniFile project(session.ProjectFile);
-    RestoreRelations(relations, project, SourceColumns(m_xTable->fields()), source.SourceFileName);
+    RestoreRelations(relations, relationLists, project, SourceColumns(m_xTable->fields()), source.SourceFileName);
     fillRelationWidgets();
 }
 

@@ -264,18 +264,18 @@ int RunRunCommand(const QStringList &args)
     SaveSourceChoice(projectIni, table, state, sourcePath);
 
     // Relations: the stored ones, else the automatic relation.
-    RelationList relations;
-    ChooseTarget(relations, table, RelationTargetTitle(table, DestinationOf(session.Settings)));
+    RelationSet relations;
+    ChooseTarget(relations, table);
     const QStringList columns = SourceColumns(source->fields());
-    RestoreRelations(relations, projectIni, columns, state.SourceFileName);
-    if (relations.vlRelation.isEmpty() && AutoRelate(relations))
+    RestoreRelations(relations, projectIni, columns);
+    if (relations.pairs.isEmpty() && AutoRelate(relations))
         sink.ShowMessage(kAutoRelated);
-    if (relations.vlRelation.isEmpty()) {
+    if (relations.pairs.isEmpty()) {
         PrintLine(stderr, QStringLiteral("Nenhuma coluna de %1 foi relacionada a um campo de %2.")
                             .arg(state.SourceFileName, table));
         return 1;
     }
-    if (!SaveRelations(projectIni, table, relations.vlRelation))
+    if (!SaveRelations(projectIni, table, relations.pairs))
         PrintLine(stderr, projectIni.errorString());
 
     // The source chosen is kept, as the wizard keeps it; the rules given as
@@ -297,7 +297,10 @@ int RunRunCommand(const QStringList &args)
         runRules.CodbarStart = o.barcodeStart.trimmed();
     }
     const IniFile settings(SettingsFile());
-    const RunPlan plan = MakeRunPlan(session, table, runRules, MakeConfirmationCopy(relations),
+    const ConfirmationCopy confirmation =
+        MakeConfirmationCopy(relations, RelationSourceTitle(state.SourceFileName),
+                             RelationTargetTitle(table, DestinationOf(session.Settings)));
+    const RunPlan plan = MakeRunPlan(session, table, runRules, confirmation,
                                      state.SourceFileName, sourcePath,
                                      settings.readBool(QStringLiteral("SZIRA"), QStringLiteral("AutoBkp"), true),
                                      ReadDeploySettings(settings));

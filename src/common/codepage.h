@@ -1,5 +1,5 @@
 // Code page 1252 and UTF-8 checks: the encodings of the files customers
-// supply and of the old program's INI files and stored passwords.
+// supply, of INI files that are not valid UTF-8, and of stored passwords.
 #pragma once
 
 #include <QByteArray>

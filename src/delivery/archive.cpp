@@ -64,8 +64,8 @@ QString mailArchive(TDados &dados, const ArchiveRequest &request, const QString 
     server.user = d.smtpUser;
     server.password = d.smtpPassword;
     server.caFile = d.smtpCaFile;
-    // The exchange blocks the run; the page still gets painted meanwhile.
-    return SendMail(server, mail, [&progress] { progress.processEvents(); });
+    // The exchange blocks the run; the user can still see progress meanwhile.
+    return SendMail(server, mail, [&progress] { progress.yieldToUser(); });
 }
 
 } // namespace
@@ -83,7 +83,7 @@ ArchiveOutcome DeliverArchive(TDados &dados, Dataset &target, const ArchiveReque
     generating.progressText = QStringLiteral("Gerando arquivo \"%1.KPX\". Aguarde...").arg(request.targetTable);
     progress.showProgress(generating);
     LogLine(progress, QStringLiteral("Gerando arquivo %1").arg(out.archivePath));
-    progress.processEvents();
+    progress.yieldToUser();
 
     // A failed export has shown its error and left it in eMessage.
     if (ExportData(dados, target, out.archivePath, {}, messages, &out.eMessage)) {

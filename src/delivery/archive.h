@@ -20,7 +20,7 @@ struct ArchiveRequest {
     QString targetTable;    // TargetTable, e.g. "Clientes"
     QString projectName;    // ProjectName
     QString tableCaption;   // the chosen table's caption, for the delivery summary
-    bool sendEmail = false; // chkEmail
+    bool sendEmail = false; // mail the archive to the vendor after writing it
     DeploySettings deploy;  // the [Deploy] section of the settings file
     QDateTime now;          // names the file (the minute of its creation)
     QDateTime runStart;     // RunStart, for the elapsed time; invalid: 0

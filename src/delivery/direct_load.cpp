@@ -71,7 +71,7 @@ DirectLoadOutcome DeliverToDatabase(const Providers &providers, Dataset &target,
     out.doneCount = request.doneCount;
     const QString &password = request.destination.password;
     const auto log = [&](const QString &text) { LogLine(progress, MaskedMessage(text, password)); };
-    const auto cancelAsked = [&]() { return cancelRequested ? cancelRequested() : progress.processEvents(); };
+    const auto cancelAsked = [&]() { return cancelRequested ? cancelRequested() : progress.yieldToUser(); };
     QElapsedTimer timer;
     timer.start();
     const auto elapsed = [&]() { return request.elapsedBeforeMs + timer.elapsed(); };

@@ -30,7 +30,7 @@ struct DirectLoadRequest {
     QString targetPrefix;  // TargetPrefix, e.g. "cli_"
     QString tableCaption;  // caption of the chosen table
     QStringList matchKeys; // MatchKeys, in order
-    bool updateOnly = true; // chkUpdate; overwrite mode (DELETE first) when false
+    bool updateOnly = true; // update mode; false: overwrite mode (DELETE first)
     int doneCount = 0;      // DoneCount of the run before the load
     qint64 elapsedBeforeMs = 0; // run time before the load, for the summary
 };
@@ -54,7 +54,7 @@ QString ParameterName(const QString &field, const QString &prefix);
 // the DELETE and the inserts form one transaction (a savepoint per insert),
 // committed at the end and rolled back on a cancel or a lost connection, so
 // the destination is never left half replaced. `cancelRequested` is asked
-// once per record (pending window events); none: progress.processEvents().
+// once per record; none: progress.yieldToUser().
 // Phases 2 → 19 → 99 only when the loop reached its end without a cancel.
 // The last log line is always the outcome's eMessage; no line holds the
 // password.

@@ -214,7 +214,7 @@ OnlineLoadOutcome LoadOnline(Dataset &target, const OnlineLoadRequest &request, 
         QStringLiteral("Carregando dados na base SZIR Online de %1. Aguarde...").arg(request.tableCaption);
     progress.showProgress(starting);
     LogLine(progress, QStringLiteral("Carregando base SZIR Online de %1").arg(request.tableCaption));
-    out.cancelled = progress.processEvents();
+    out.cancelled = progress.yieldToUser();
 
     const QString table = QStringLiteral("ZIR_") + request.targetTable;
     const QString tenant = TenantColumn(request.targetTable, request.targetPrefix);
@@ -278,7 +278,7 @@ OnlineLoadOutcome LoadOnline(Dataset &target, const OnlineLoadRequest &request, 
             ++current;
             ShowProgress(progress, Phase::OnlineLoad, current, total, elapsed(), false, out.doneCount,
                          request.tableCaption);
-            if (progress.processEvents()) {
+            if (progress.yieldToUser()) {
                 out.cancelled = true;
                 break;
             }

@@ -62,9 +62,9 @@ struct OnlineLoadRequest {
     QString targetTable;    // TargetTable, e.g. "Clientes"
     QString targetPrefix;   // TargetPrefix, e.g. "cli_"
     QString tableCaption;   // the chosen table's caption
-    QString syncId;         // eSyncId: the online user
+    QString syncId;         // the online user's id, the ID of the online queries
     QStringList matchKeys;  // MatchKeys
-    bool updateOnly = true; // chkUpdate; overwrite mode when false
+    bool updateOnly = true; // update only: never insert a record the destination lacks; false: overwrite
     DeploySettings deploy;
     qint64 elapsedMs = 0;   // of the run so far, for the progress view
 };

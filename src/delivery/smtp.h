@@ -3,10 +3,9 @@
 // sent with AUTH LOGIN, over STARTTLS whenever the server offers it.
 //
 // The attachment goes as a standard MIME part (base64,
-// application/octet-stream, the file's name). The program this one replaces
-// sent it "UUE"-encoded inside the text; every mail reader decodes MIME,
-// while uuencoded text needs the reader to guess, and the bytes received
-// are the same either way.
+// application/octet-stream, the file's name), never uuencoded inside the
+// text: every mail reader decodes MIME, while uuencoded text needs the
+// reader to guess, and the bytes received are the same either way.
 #pragma once
 
 #include <QByteArray>

@@ -11,7 +11,7 @@
 
 namespace zira {
 
-// One line of the project list: ProjectSections and ProjectsList side by side.
+// One project of the registry: its section and its name, in the same order.
 struct ProjectEntry {
     QString id;   // the registry section, a GUID text
     QString name; // Name, or "(sem nome)" when the section has none

@@ -11,7 +11,7 @@ namespace zira {
 
 namespace {
 
-// The wizard's lists find their entries without regard to letter case.
+// Column and field names match without regard to letter case.
 bool SameText(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -25,28 +25,12 @@ qsizetype IndexOfText(const QStringList &list, const QString &text)
     return -1;
 }
 
-void RemoveText(QStringList &list, const QString &text)
-{
-    const qsizetype i = IndexOfText(list, text);
-    if (i >= 0)
-        list.removeAt(i);
-}
-
 qsizetype IndexOfFieldName(const QList<TargetField> &fields, const QString &name)
 {
     for (qsizetype i = 0; i < fields.size(); ++i)
         if (SameText(fields.at(i).name, name))
             return i;
     return -1;
-}
-
-QStringList DisplayNames(const QList<TargetField> &fields)
-{
-    QStringList out;
-    out.reserve(fields.size());
-    for (const TargetField &f : fields)
-        out << f.displayName;
-    return out;
 }
 
 // The identity columns are the catalogue's only read-only stored fields.
@@ -64,7 +48,7 @@ const TableDef *DatasetTable(const QString &table)
 
 QString FileNameOf(const QString &path)
 {
-    // Project files written on Windows keep backslashes in eDatabase.
+    // Project files written on Windows keep backslashes in the database path.
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);
 }
@@ -129,36 +113,43 @@ QString RelationTargetTitle(const QString &table, const DeliveryDestination &des
     return title;
 }
 
-void ChooseTarget(RelationList &list, const QString &table, const QList<TargetField> &fields,
-                  const QString &targetTitle)
+QStringList TargetDisplayNames(const QList<TargetField> &fields)
 {
-    list.targetTable = table;
-    list.targetPrefix = TargetPrefix(table);
-    list.targetFields = fields;
-    list.lbTarget = DisplayNames(fields);
-    list.vlRelation.clear();
-    list.currentRow = -1;
-    list.targetTitle = targetTitle;
+    QStringList out;
+    out.reserve(fields.size());
+    for (const TargetField &f : fields)
+        out << f.displayName;
+    return out;
 }
 
-void ChooseTarget(RelationList &list, const QString &table, const QString &targetTitle)
+QString RelationSourceTitle(const QString &sourceFileName)
 {
-    ChooseTarget(list, table, TargetFields(table), targetTitle);
+    return QStringLiteral("Origem: ") + sourceFileName;
 }
 
-void FillSource(RelationList &list, const QStringList &sourceColumns, const QString &sourceFileName)
+void ChooseTarget(RelationSet &set, const QString &table, const QList<TargetField> &fields)
 {
-    list.sourceColumns = sourceColumns;
-    list.lbSource = sourceColumns;
-    list.vlRelation.clear();
-    list.currentRow = -1;
-    list.sourceTitle = QStringLiteral("Origem: ") + sourceFileName;
+    set.targetTable = table;
+    set.targetPrefix = TargetPrefix(table);
+    set.targetFields = fields;
+    set.pairs.clear();
 }
 
-AddResult AddRelation(RelationList &list, int sourceIndex, int targetIndex, MessageSink *sink)
+void ChooseTarget(RelationSet &set, const QString &table)
 {
-    const bool hasSource = sourceIndex >= 0 && sourceIndex < list.lbSource.size();
-    const bool hasTarget = targetIndex >= 0 && targetIndex < list.lbTarget.size();
+    ChooseTarget(set, table, TargetFields(table));
+}
+
+void FillSource(RelationSet &set, const QStringList &sourceColumns)
+{
+    set.sourceColumns = sourceColumns;
+    set.pairs.clear();
+}
+
+AddResult AddRelation(RelationSet &set, const QString &source, const QString &target, MessageSink *sink)
+{
+    const bool hasSource = !source.isEmpty();
+    const bool hasTarget = !target.isEmpty();
     if (!hasSource || !hasTarget) {
         if (!hasSource && !hasTarget)
             return AddResult::NoSelection;
@@ -167,58 +158,41 @@ AddResult AddRelation(RelationList &list, int sourceIndex, int targetIndex, Mess
             sink->ShowMessage(result == AddResult::SourceMissing ? kSelectSource : kSelectTarget);
         return result;
     }
-    const QString source = list.lbSource.takeAt(sourceIndex);
-    const QString target = list.lbTarget.takeAt(targetIndex);
-    list.vlRelation.append({source, target});
-    list.currentRow = int(list.vlRelation.size()) - 1;
+    set.pairs.append({source, target});
     return AddResult::Added;
 }
 
-bool DeleteRelation(RelationList &list, int row, MessageSink &sink)
+std::optional<Relation> DeleteRelation(RelationSet &set, int row, MessageSink &sink)
 {
-    if (row < 0 || row >= list.vlRelation.size())
-        return false;
+    if (row < 0 || row >= set.pairs.size())
+        return std::nullopt;
     if (sink.ExibeMensagem(kDeleteQuestion, MessageKind::Confirmation, Btn::Yes | Btn::No) != MsgResult::Yes)
-        return false;
-    const Relation r = list.vlRelation.takeAt(row);
-    list.lbSource.append(r.source);
-    list.lbTarget.append(r.target);
-    list.currentRow = list.vlRelation.isEmpty() ? -1 : std::min(row, int(list.vlRelation.size()) - 1);
-    return true;
+        return std::nullopt;
+    return set.pairs.takeAt(row);
 }
 
-bool RestartRelations(RelationList &list, MessageSink &sink)
+bool RestartRelations(RelationSet &set, MessageSink &sink)
 {
-    if (list.vlRelation.isEmpty())
+    if (set.pairs.isEmpty())
         return false;
     if (sink.ExibeMensagem(kRestartQuestion, MessageKind::Warning, Btn::Yes | Btn::No) != MsgResult::Yes)
         return false;
-    list.lbSource = list.sourceColumns;
-    list.lbTarget = DisplayNames(list.targetFields);
-    list.vlRelation.clear();
-    list.currentRow = -1;
+    set.pairs.clear();
     return true;
 }
 
-bool AutoRelate(RelationList &list)
+bool AutoRelate(RelationSet &set)
 {
-    if (!list.vlRelation.isEmpty())
+    if (!set.pairs.isEmpty())
         return false;
-    // Walking backwards and inserting at the top leaves the rows in source order.
-    for (qsizetype i = list.sourceColumns.size() - 1; i >= 0; --i) {
-        const QString &source = list.sourceColumns.at(i);
-        qsizetype t = IndexOfFieldName(list.targetFields, source);
-        if (t < 0 && !list.targetPrefix.isEmpty())
-            t = IndexOfFieldName(list.targetFields, list.targetPrefix + source);
-        if (t < 0)
-            continue;
-        const QString &target = list.targetFields.at(t).displayName;
-        list.vlRelation.prepend({source, target});
-        RemoveText(list.lbSource, source);
-        RemoveText(list.lbTarget, target);
+    for (const QString &source : std::as_const(set.sourceColumns)) {
+        qsizetype t = IndexOfFieldName(set.targetFields, source);
+        if (t < 0 && !set.targetPrefix.isEmpty())
+            t = IndexOfFieldName(set.targetFields, set.targetPrefix + source);
+        if (t >= 0)
+            set.pairs.append({source, set.targetFields.at(t).displayName});
     }
-    list.currentRow = list.vlRelation.isEmpty() ? -1 : 0;
-    return !list.vlRelation.isEmpty();
+    return !set.pairs.isEmpty();
 }
 
 bool SaveRelations(IniFile &project, const QString &table, const QList<FieldDef> &fields,
@@ -263,24 +237,18 @@ QList<Relation> RestoreRelations(const IniFile &project, const QString &table, c
     return rows;
 }
 
-void RestoreRelations(RelationList &list, const IniFile &project, const QStringList &sourceColumns,
-                      const QString &sourceFileName)
+void RestoreRelations(RelationSet &set, const IniFile &project, const QStringList &sourceColumns)
 {
-    FillSource(list, sourceColumns, sourceFileName);
-    list.vlRelation = RestoreRelations(project, list.targetTable, list.sourceColumns, list.targetFields);
-    for (qsizetype i = list.vlRelation.size() - 1; i >= 0; --i) {
-        RemoveText(list.lbSource, list.vlRelation.at(i).source);
-        RemoveText(list.lbTarget, list.vlRelation.at(i).target);
-    }
-    list.currentRow = list.vlRelation.isEmpty() ? -1 : 0;
+    FillSource(set, sourceColumns);
+    set.pairs = RestoreRelations(project, set.targetTable, set.sourceColumns, set.targetFields);
 }
 
-ConfirmationCopy MakeConfirmationCopy(const RelationList &list)
+ConfirmationCopy MakeConfirmationCopy(const RelationSet &set, const QString &sourceTitle, const QString &targetTitle)
 {
     ConfirmationCopy copy;
-    copy.sourceTitle = list.sourceTitle;
-    copy.targetTitle = list.targetTitle;
-    copy.rows = list.vlRelation;
+    copy.sourceTitle = sourceTitle;
+    copy.targetTitle = targetTitle;
+    copy.rows = set.pairs;
     return copy;
 }
 

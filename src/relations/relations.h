@@ -1,9 +1,7 @@
 // Which source column feeds which field of the target table: the target's
-// relatable fields, the relation page's lists as plain data with the
-// operations that move entries between them, the automatic relation by
-// names, the store in the project file, and the copy the run follows.
-// Headless: the wizard binds its list widgets to a RelationList and shows
-// what these functions report; questions go through a MessageSink.
+// relatable fields, the relation set with the operations on its pairs, the
+// automatic relation by names, the store in the project file, and the copy
+// the run follows. Questions go through a MessageSink.
 #pragma once
 
 #include "dataset/field_type.h"
@@ -13,6 +11,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace zira {
 
@@ -24,7 +24,7 @@ class MessageSink;
 // One field offered as relation target (an entry "name=display" of TargetFields).
 struct TargetField {
     QString name;        // "cli_Codigo"
-    QString displayName; // "Código": what lbTarget and the relation rows show
+    QString displayName; // "Código": the name the user sees for the field and in the pairs
     bool operator==(const TargetField &) const = default;
 };
 
@@ -51,7 +51,7 @@ QList<TargetField> TargetFields(const QList<FieldDef> &datasetFields);
 
 // SourceColumnList: the names of a source table's visible data fields, in
 // source order. Source fields carry no labels, so their names are also what
-// lbSource shows.
+// the user sees.
 QStringList SourceColumns(const QList<FieldDef> &sourceFields);
 
 // "Destino: " + table + ".KPX" (archive), "@" + server or the database
@@ -59,42 +59,41 @@ QStringList SourceColumns(const QList<FieldDef> &sourceFields);
 // (online), or nothing when no destination is chosen.
 QString RelationTargetTitle(const QString &table, const DeliveryDestination &destination);
 
-// --- The relation page's lists --------------------------------------------
+// --- The relation set ----------------------------------------------------
 
-// One row of vlRelation: key the source column, value the target display name.
+// One pair: key the source column, value the target display name.
 struct Relation {
     QString source;
     QString target;
     bool operator==(const Relation &) const = default;
 };
 
-// The relation page as data. lbSource and lbTarget hold what is not yet
-// related; vlRelation the pairs in row order.
-struct RelationList {
+// Which source column feeds which target field: the chosen target, the
+// fields it offers, the source's columns and the pairs made so far. The
+// wizard and the command line work on the same set; what is not yet paired
+// and in which order it is offered is the wizard's own business.
+struct RelationSet {
     QString targetTable;
-    QString targetPrefix;
+    QString targetPrefix;            // TargetPrefix(targetTable)
     QList<TargetField> targetFields; // TargetFields
     QStringList sourceColumns;       // SourceColumnList
-
-    QStringList lbSource;            // unrelated source columns
-    QStringList lbTarget;            // unrelated target display names
-    QList<Relation> vlRelation;
-    int currentRow = -1;             // current row of vlRelation; -1: none
-
-    QString sourceTitle = QStringLiteral("Origem");
-    QString targetTitle = QStringLiteral("Destino");
+    QList<Relation> pairs;           // in the order they were made
 };
 
-// Choosing a target table: TargetPrefix, the target fields (the catalogue's
-// unless given) and lbTarget rebuilt, the pairs cleared, the second title set.
-void ChooseTarget(RelationList &list, const QString &table, const QString &targetTitle);
-void ChooseTarget(RelationList &list, const QString &table, const QList<TargetField> &fields,
-                  const QString &targetTitle);
+// The display names of `fields`, in field order.
+QStringList TargetDisplayNames(const QList<TargetField> &fields);
 
-// Filling the source side after the source was opened: SourceColumnList and
-// lbSource refilled in source order, the pairs cleared, the first title set
-// to "Origem: " + file name. lbTarget is left as earlier pairing left it.
-void FillSource(RelationList &list, const QStringList &sourceColumns, const QString &sourceFileName);
+// Title of the source side: "Origem: " + the source's file name.
+QString RelationSourceTitle(const QString &sourceFileName);
+
+// Choosing a target table: TargetPrefix and the target fields (the
+// catalogue's unless given); the pairs cleared.
+void ChooseTarget(RelationSet &set, const QString &table);
+void ChooseTarget(RelationSet &set, const QString &table, const QList<TargetField> &fields);
+
+// Filling the source side after the source was opened: SourceColumnList in
+// source order; the pairs cleared.
+void FillSource(RelationSet &set, const QStringList &sourceColumns);
 
 inline const QString kSelectSource = QStringLiteral("Selecione uma origem!");
 inline const QString kSelectTarget = QStringLiteral("Selecione um destino!");
@@ -104,35 +103,32 @@ inline const QString kRestartQuestion = QStringLiteral("Todos os relacionamentos
 
 enum class AddResult {
     Added,
-    NoSelection,    // neither list has a selection: nothing happens
-    SourceMissing,  // only a target is selected: "Selecione uma origem!"
-    TargetMissing,  // only a source is selected: "Selecione um destino!"
+    NoSelection,    // neither side chosen: nothing happens
+    SourceMissing,  // only a target chosen: "Selecione uma origem!"
+    TargetMissing,  // only a source chosen: "Selecione um destino!"
 };
 
-// AddRelation: the entries at `sourceIndex` of lbSource and `targetIndex` of
-// lbTarget (-1 or out of range: no selection) leave their lists and become
-// the last row, which turns current. A missing selection changes nothing;
-// with `sink` (Enter) its message goes to the plain message box, without
-// (a drop) nothing is shown.
-AddResult AddRelation(RelationList &list, int sourceIndex, int targetIndex, MessageSink *sink = nullptr);
+// AddRelation: `source` (a column) and `target` (a display name) become the
+// last pair; an empty name is a side not chosen. A missing side changes
+// nothing; with `sink` (the user asked by key) its message goes to the plain
+// message box, without (a drop) nothing is shown.
+AddResult AddRelation(RelationSet &set, const QString &source, const QString &target, MessageSink *sink = nullptr);
 
-// Delete in vlRelation: asks kDeleteQuestion (confirmation, Yes/No); on Yes
-// the row goes and its two names are appended to the ends of lbSource and
-// lbTarget. Returns whether a row was deleted; a row out of range asks nothing.
-bool DeleteRelation(RelationList &list, int row, MessageSink &sink);
+// Deleting the pair at `row`: asks kDeleteQuestion (confirmation, Yes/No);
+// on Yes the pair goes and is returned. A row out of range asks nothing.
+std::optional<Relation> DeleteRelation(RelationSet &set, int row, MessageSink &sink);
 
-// "Reiniciar": only with rows, asks kRestartQuestion (warning, Yes/No); on
-// Yes lbSource and lbTarget are refilled completely in their first order and
-// the pairs cleared. Returns whether the pairs were undone.
-bool RestartRelations(RelationList &list, MessageSink &sink);
+// "Reiniciar": only with pairs, asks kRestartQuestion (warning, Yes/No); on
+// Yes the pairs are cleared. Returns whether the pairs were undone.
+bool RestartRelations(RelationSet &set, MessageSink &sink);
 
-// AutoRelate, when the page is reached by Forward with no pairs (with pairs
+// AutoRelate, when the user moves on to the relations with no pairs (with pairs
 // it does nothing): each source column is looked up, letter case ignored,
 // among the target field names, then as TargetPrefix + its name; a match
-// becomes a row. Rows stay in source order, and two columns may meet one
-// target (CODIGO and cli_Codigo). Returns whether rows were made; the
+// becomes a pair. Pairs stay in source order, and two columns may meet one
+// target (CODIGO and cli_Codigo). Returns whether pairs were made; the
 // caller then shows kAutoRelated in the plain message box.
-bool AutoRelate(RelationList &list);
+bool AutoRelate(RelationSet &set);
 
 // --- The store -------------------------------------------------------------
 
@@ -158,21 +154,21 @@ bool SaveRelations(IniFile &project, const QString &table, const QList<FieldDef>
 QList<Relation> RestoreRelations(const IniFile &project, const QString &table, const QStringList &sourceColumns,
                                  const QList<TargetField> &targetFields);
 
-// Opening the source: FillSource, then the stored pairs of list.targetTable
-// become the rows and leave lbSource and lbTarget.
-void RestoreRelations(RelationList &list, const IniFile &project, const QStringList &sourceColumns,
-                      const QString &sourceFileName);
+// Opening the source: FillSource, then the stored pairs of set.targetTable
+// become the pairs.
+void RestoreRelations(RelationSet &set, const IniFile &project, const QStringList &sourceColumns);
 
 // --- What the run follows ------------------------------------------------
 
-// The Confirmation page's copy (vlConfRelation in gbConfRelation).
+// The pairs as the run follows them and the confirmation shows them, under
+// the titles of both sides (RelationSourceTitle, RelationTargetTitle).
 struct ConfirmationCopy {
     QString caption = QStringLiteral("Relacionamento");
     QString sourceTitle;
     QString targetTitle;
     QList<Relation> rows; // key the source column, value the target display name
 };
-ConfirmationCopy MakeConfirmationCopy(const RelationList &list);
+ConfirmationCopy MakeConfirmationCopy(const RelationSet &set, const QString &sourceTitle, const QString &targetTitle);
 
 // The rows as the run's first log line lists them: "source=target" rows
 // joined with ";", a row holding a blank or control character, a double

@@ -18,7 +18,7 @@ class TDados;
 
 struct BrowseField {
     QString name;  // the column
-    QString label; // its display name, as cbField shows it
+    QString label; // its display name, as the user chooses it
 };
 
 // The fields of `tableName` the filter offers: stored (not looked up) and
@@ -28,9 +28,9 @@ struct BrowseField {
 QList<BrowseField> BrowseFields(TDados &dados, const QString &tableName);
 
 struct BrowseFilter {
-    bool enabled = false; // chkFilter
+    bool enabled = false; // whether the filter applies at all
     QString field;        // the chosen field's name; empty when none is chosen
-    QString value;        // edValue
+    QString value;        // the text the field is compared with
 };
 
 struct BrowseSort {

@@ -1,7 +1,7 @@
 // What the conclusion page shows after a run: every importable table of the
 // project by its display name, checked when the staging database holds
 // records of it, and how many columns the check list takes. The result
-// sentence (Text10) is the run's own (MakeProgressView).
+// sentence is the run's own (MakeProgressView).
 #pragma once
 
 #include <QList>

@@ -489,7 +489,7 @@ QString DecodificaBase64(const QString &text)
 {
     static const QString alphabet =
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
-    // The stored bytes are the old program's ANSI text, code page 1252.
+    // Stored passwords are Base64 of code page 1252 text: each byte is one of its characters.
     QByteArray out;
     quint32 bits = 0;
     int count = 0;

@@ -6,13 +6,12 @@
 
 namespace zira {
 
-// The in-memory copy of the options that the check boxes chkNoIntro,
-// chkAutoBkp and chkPwdReq show; other parts of the program read this copy,
-// not the file. The initial values are the defaults of a missing file.
+// The in-memory copy of the three options; other parts of the program read
+// this copy, not the file. The initial values are the defaults of a missing file.
 struct InitValues {
-    bool noIntro = false; // Intro
-    bool autoBkp = true;  // AutoBkp
-    bool pwdReq = false;  // PwdReq
+    bool noIntro = false; // Intro: start past the introduction page
+    bool autoBkp = true;  // AutoBkp: back the staging database up before a run
+    bool pwdReq = false;  // PwdReq: ask the access code before a project starts
 };
 
 // Who asks for the options to be read.

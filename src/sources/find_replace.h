@@ -13,11 +13,11 @@ class MessageSink;
 enum class SearchAction { Find, Replace, ReplaceAll };
 
 struct SearchOptions {
-    QString word;        // cbWord
-    QString replacement; // cbNew
-    bool wholeWord = false; // chkWhole: the field equals the text
-    bool matchCase = true;  // chkCase
-    int field = -1;         // rbField with this field's index; -1: rbFile (every field)
+    QString word;        // the text looked for
+    QString replacement; // the text put in its place
+    bool wholeWord = false; // whole field: the field equals the text
+    bool matchCase = true;  // letter case must match
+    int field = -1;         // the one field searched, by index; -1: every field
 };
 
 struct SearchOutcome {

@@ -35,7 +35,7 @@ struct ExtensionLists {
 // newer than Jet reads workbooks.
 ExtensionLists MakeExtensionLists(const Providers &providers);
 
-// Entries of the text kind list (cbTexto), by index.
+// The kinds of text layout the user chooses among, by index.
 enum TextEntry { TextTab = 0, TextComma = 1, TextSemicolon = 2, TextBar = 3, TextFixed = 4 };
 
 // What detection and opening know about the current source.
@@ -53,9 +53,9 @@ struct SourceState {
     QString SourceTableName;
     QString SourceDescription;
 
-    int textEntry = TextFixed;     // the entry cbTexto shows
+    int textEntry = TextFixed;     // the text layout detected or chosen
     QString characterSet;          // CharacterSet of the section after detection
-    QStringList sheets;            // cbPlanilha's list
+    QStringList sheets;            // the workbook's sheets, in workbook order
     QString sheet;                 // the sheet chosen in it
     bool TableReadWrite = false;
 };
@@ -63,7 +63,7 @@ struct SourceState {
 // Which warning detection gave (it is also shown through the sink).
 enum class ExtensionCheck { Known, Refused, Unidentified };
 
-// Detects the source at `path` (every change of eFonte): kind, warnings,
+// Detects the source at `path` (every change of the path): kind, warnings,
 // layout and encoding of a text file, sheets of a workbook (the sheet
 // `storedSheet` chosen when listed, else the first), and the Schema.ini
 // section when the file exists (a text file's Format and CharacterSet, the
@@ -72,7 +72,7 @@ enum class ExtensionCheck { Known, Refused, Unidentified };
 ExtensionCheck DetectSource(SourceState &state, const QString &path, const ExtensionLists &lists,
                             const QString &storedSheet, MessageSink *sink);
 
-// Whether Forward is allowed on the Source page: the extension is not a
+// Whether the source lets the user move on: the extension is not a
 // refused one and the file exists.
 bool SourceForwardEnabled(const SourceState &state, const QString &path, const ExtensionLists &lists);
 

@@ -74,7 +74,7 @@ bool OleDaysFromSerial(double serial, bool date1904, double *oleDays)
         return false;
     double days = serial;
     if (serial < 1)
-        days = serial; // a time of day, on the OLE day 0 as the old driver gave it
+        days = serial; // a time of day: on OLE day 0 (1899-12-30), no date of its own
     else if (date1904)
         days = serial + 1462;
     else if (serial < 60)

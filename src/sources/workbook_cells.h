@@ -18,8 +18,8 @@ namespace zira::workbook {
 // Excel's limits; a reference beyond them is a corrupt file.
 inline constexpr quint32 kMaxRows = 1048576;
 inline constexpr quint32 kMaxColumns = 16384;
-// The old Excel driver read at most 255 columns of a sheet; cells to the
-// right of them are left out, so a stray cell far right costs nothing.
+// A sheet gives at most 255 columns; cells to the right of them are left
+// out, so a stray cell far right costs nothing.
 inline constexpr int kMaxFields = 255;
 
 enum class CellKind : quint8 { Number, Date, Boolean, Text };

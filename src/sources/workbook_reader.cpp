@@ -46,8 +46,8 @@ bool IsIdentifier(const QString &name)
     return std::all_of(name.begin(), name.end(), [](QChar c) { return c.isLetterOrNumber() || c == u'_'; });
 }
 
-// The driver's table name of a sheet: "Plan1$", or quoted when the name is
-// not an identifier ("'Minha planilha$'", quotes inside doubled).
+// The table name of a sheet as project files keep it: "Plan1$", or quoted
+// when the name is not an identifier ("'Minha planilha$'", quotes inside doubled).
 QString DriverName(const QString &sheet)
 {
     if (IsIdentifier(sheet))
@@ -57,8 +57,8 @@ QString DriverName(const QString &sheet)
     return u'\'' + quoted + QStringLiteral("$'");
 }
 
-// Which sheet a caller means: the driver's name, its quoted form or the
-// bare name, letter case ignored. -1 when none.
+// Which sheet a caller means: its table name, the quoted form or the bare
+// name, letter case ignored. -1 when none.
 int FindSheet(const QStringList &sheets, const QString &wanted)
 {
     QString name = wanted.trimmed();

@@ -11,8 +11,9 @@
 
 namespace zira {
 
-// The sheets of a workbook in workbook order, named as the old Excel driver
-// listed them: "Plan1$", and "'Minha planilha$'" for a name it had to quote.
+// The sheets of a workbook in workbook order, named as project files keep
+// them: "Plan1$", and "'Minha planilha$'" for a name that is not an
+// identifier (quotes inside doubled).
 // Throws DataError with the reader's message.
 QStringList ListWorkbookSheets(const QString &path);
 

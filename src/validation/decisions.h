@@ -27,10 +27,10 @@ struct DecisionRequest {
     int kind = 0;
     QString groupTitle;    // "Exceção", "Duplicidade", "Validade"
     QString message;
-    QString changeCaption; // bChange; empty: hidden
+    QString changeCaption; // the change answer ("Substituir", "Truncar", "Limpar"); empty: not offered
     bool changeEnabled = false;
     bool editEnabled = false;
-    bool rememberOffered = false; // chkException shown (kinds 1 to 9)
+    bool rememberOffered = false; // the answer may be kept for the rest of the run (kinds 1 to 9)
     const MemoryTable *rows = nullptr; // CDTable: the source record, then the stored one
 };
 

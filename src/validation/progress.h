@@ -14,8 +14,8 @@ inline constexpr int Validating = 0, Archive = 1, DatabaseLoad = 2, OnlineLoad =
                      Undelivered = 13, Delivered = 19, Complete = 99;
 }
 
-// What a phase shows: the progress text (txProgress), the time text (txTime)
-// and the bar (position of maximum). Empty texts leave the controls as they are.
+// What a phase shows: the progress text, the elapsed and remaining time text
+// and the bar (position of maximum). Empty texts leave what is shown as it is.
 struct ProgressView {
     int phase = Phase::Validating;
     QString progressText;
@@ -23,7 +23,7 @@ struct ProgressView {
     int position = 0;
     int maximum = 0;
     bool cancelled = false;
-    QString summary; // Text10 of the conclusion page (phase 9, not cancelled)
+    QString summary; // the run's result sentence (phase 9, not cancelled)
 };
 
 // Where progress and log lines go. The wizard's page paints at most about
@@ -37,8 +37,10 @@ public:
     // Every record of a phase reports here; a page paints at most every
     // 50 ms or so. By default the phase-0 view is built and shown.
     virtual void recordProgress(int current, int total, qint64 elapsedMs);
-    // Pending window events; returns true when the user asked to cancel.
-    virtual bool processEvents() { return false; }
+    // The core calls this once per record and while it waits on a server,
+    // so the user can still answer and cancel; it must return quickly.
+    // True when the user asked to cancel the work in hand.
+    virtual bool yieldToUser() { return false; }
     // The run tells when it starts working (true) and, on every way out,
     // when it stops (false).
     virtual void runActive(bool) {}

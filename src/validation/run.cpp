@@ -725,7 +725,7 @@ void Run::recordLoop()
     const int total = m_source.recordCount();
     while (!m_source.eof() && m_source.hasRecord() && !m_cancelRequested) {
         m_svc.progress->recordProgress(m_source.recNo(), total, m_clock.elapsed());
-        if (m_svc.progress->processEvents())
+        if (m_svc.progress->yieldToUser())
             m_cancelRequested = true;
         processRecord();
         m_commit.tick();
@@ -768,7 +768,7 @@ RunResult Run::run()
             m_cancelRequested = true;
             log(QStringLiteral("Não há referência a qualquer chave primária (%1) para %2.")
                     .arg(m_keyCaption, m_in.tableCaption));
-            m_svc.progress->processEvents();
+            m_svc.progress->yieldToUser();
         }
         recordLoop();
         m_commit.finish();

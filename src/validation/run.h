@@ -80,7 +80,7 @@ struct RunResult {
     QString NextBarcode;        // the next automatic bar code, to be stored
     int rejected = 0;           // records written to the rejected file
     QString rejectedFile;       // its path when it was written
-    QString summary;            // Text10 of the conclusion page
+    QString summary;            // the conclusion text: what the run did
 };
 
 // Where a run's abandoned records go: <table>_rejeitados_<yyyyMMddHHmmss>.csv

@@ -61,7 +61,7 @@ private slots:
 
     void workbook()
     {
-        // Whole numbers come out as digits, sheets as the old driver named them.
+        // Whole numbers come out as digits, sheets as project files name them.
         const Result r = run({"source", "show", QStringLiteral(ZIRA_FIXTURES "/workbooks/clientes.xlsx"), "--rows", "1"});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.startsWith("Tipo: Planilha Excel\nFormato: Excel 12.0 Xml\nPlanilhas: "), qPrintable(r.out));

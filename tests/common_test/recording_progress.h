@@ -13,7 +13,7 @@ class RecordingProgress : public ProgressSink {
 public:
     void showProgress(const ProgressView &view) override { views << view; }
     void logLine(const QString &line) override { lines << line; }
-    bool processEvents() override
+    bool yieldToUser() override
     {
         ++events;
         return false;

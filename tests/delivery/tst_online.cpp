@@ -30,7 +30,7 @@ public:
     explicit ScriptedSink(int cancelAt = -1) : m_cancelAt(cancelAt) {}
     void showProgress(const ProgressView &) override {}
     void logLine(const QString &line) override { lines << line; }
-    bool processEvents() override
+    bool yieldToUser() override
     {
         ++m_calls;
         if (onCall)
@@ -175,7 +175,7 @@ private slots:
     {
         QTest::addColumn<bool>("updateOnly");
         QTest::addColumn<QStringList>("staged");
-        QTest::addColumn<int>("cancelAt"); // processEvents call that cancels; -1 none
+        QTest::addColumn<int>("cancelAt"); // yieldToUser call that cancels; -1 none
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<int>("phase");
         QTest::addColumn<int>("done");

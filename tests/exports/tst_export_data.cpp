@@ -173,7 +173,7 @@ private slots:
         QTest::addColumn<bool>("pontoDecimal");
         QTest::addColumn<QString>("expected");
 
-        // Non-negative values that fit keep the old texts byte for byte.
+        // Non-negative values that fit: zeros fill the width.
         QTest::newRow("integer filled") << 42.0 << true << 4 << 0 << true << "0042";
         QTest::newRow("integer exactly wide") << 1234.0 << true << 4 << 0 << true << "1234";
         QTest::newRow("float, w 8") << 12.5 << false << 8 << 2 << true << "00012.50";
@@ -181,17 +181,17 @@ private slots:
         QTest::newRow("money, 3 decimals") << 1234.5678 << false << 8 << 3 << true << "1234.568";
         QTest::newRow("digits only, filled") << 12.5 << false << 8 << 2 << false << "00001250";
         QTest::newRow("digits only, no decimals") << 7.0 << false << 8 << 0 << false << "00000007";
-        // Zeros go after the sign (the old "%wd" then blanks to "0" gave "00-3").
+        // Zeros go after the sign, never before it ("00-3").
         QTest::newRow("negative integer") << -3.0 << true << 4 << 0 << true << "-003";
         QTest::newRow("negative integer, w 5") << -3.0 << true << 5 << 0 << true << "-0003";
         QTest::newRow("negative float") << -12.5 << false << 8 << 2 << true << "-0012.50";
-        // Without the decimal point the sign stays before the digits (old: "00001250").
+        // Without the decimal point the sign stays before the digits, never dropped ("00001250").
         QTest::newRow("negative, digits only") << -12.5 << false << 8 << 2 << false << "-0001250";
-        // Digits are never cut (old: cut to w, "12345678").
+        // Digits are never cut to the width ("12345678").
         QTest::newRow("too wide, digits only") << 123456789.5 << false << 8 << 2 << false << "12345678950";
         QTest::newRow("too wide, point") << 123456789.5 << false << 8 << 2 << true << "123456789.50";
         QTest::newRow("too wide integer") << 123456.0 << true << 4 << 0 << true << "123456";
-        // Width 0 keeps the digits (old: nothing at all).
+        // Width 0 keeps every digit, never an empty text.
         QTest::newRow("digits only, w 0") << 12.5 << false << 0 << 2 << false << "1250";
         QTest::newRow("negative zero has no sign") << -0.001 << false << 8 << 2 << true << "00000.00";
     }

@@ -40,12 +40,12 @@ QStringList FieldTexts(const QList<TargetField> &fields)
 }
 
 // Transportadoras offers three fields: Código, Nome, Denominação.
-RelationList SmallList()
+RelationSet SmallSet()
 {
-    RelationList list;
-    ChooseTarget(list, QStringLiteral("Transportadoras"), QStringLiteral("Destino: Transportadoras.KPX"));
-    FillSource(list, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, QStringLiteral("t.txt"));
-    return list;
+    RelationSet set;
+    ChooseTarget(set, QStringLiteral("Transportadoras"));
+    FillSource(set, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    return set;
 }
 
 const QByteArray kProjectFile = "[Project]\n"
@@ -227,140 +227,101 @@ private slots:
         d.database.server = QStringLiteral("srv01");
         d.database.database = QStringLiteral("/home/zir/dados/SZIR.mdb");
         QCOMPARE(RelationTargetTitle(QStringLiteral("Clientes"), d), title);
-        d.database.database = QStringLiteral("C:\\ZIR\\SZIR.mdb"); // written by the Windows program
+        d.database.database = QStringLiteral("C:\\ZIR\\SZIR.mdb"); // a path a project file may keep: backslashes
         QCOMPARE(RelationTargetTitle(QStringLiteral("Clientes"), d), title);
     }
 
+    // What leaves the page's lists is checked in tests/app/tst_relation_page.cpp.
     void autoRelate_data()
     {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QStringList>("sources");
         QTest::addColumn<QStringList>("rows");
-        QTest::addColumn<QStringList>("leftSources");
-        QTest::addColumn<QStringList>("takenTargets"); // display names gone from lbTarget
 
         QTest::newRow("prefix retry, direct name, letter case")
             << "Clientes" << QStringList{"CODIGO", "Nome", "cli_Cidade"}
-            << QStringList{"CODIGO=Código", "Nome=Nome", "cli_Cidade=Cidade"} << QStringList{}
-            << QStringList{"Código", "Nome", "Cidade"};
+            << QStringList{"CODIGO=Código", "Nome=Nome", "cli_Cidade=Cidade"};
         QTest::newRow("whole names in other letter case")
             << "Clientes" << QStringList{"CLI_NOME", "endereco1", "Telefone"}
-            << QStringList{"CLI_NOME=Nome", "endereco1=Endereço"} << QStringList{"Telefone"}
-            << QStringList{"Nome", "Endereço"};
+            << QStringList{"CLI_NOME=Nome", "endereco1=Endereço"};
         QTest::newRow("two sources on one target")
             << "Clientes" << QStringList{"CODIGO", "X", "cli_Codigo"}
-            << QStringList{"CODIGO=Código", "cli_Codigo=Código"} << QStringList{"X"} << QStringList{"Código"};
+            << QStringList{"CODIGO=Código", "cli_Codigo=Código"};
         QTest::newRow("rows in source order, not field order")
             << "Clientes" << QStringList{"Cidade", "Obs", "Codigo", "Nome"}
-            << QStringList{"Cidade=Cidade", "Obs=Observação", "Codigo=Código", "Nome=Nome"} << QStringList{}
-            << QStringList{"Cidade", "Observação", "Código", "Nome"};
+            << QStringList{"Cidade=Cidade", "Obs=Observação", "Codigo=Código", "Nome=Nome"};
         QTest::newRow("hidden always-offered target")
-            << "Estoques" << QStringList{"PRODUTO", "Data", "Qtde"}
-            << QStringList{"PRODUTO=Produto", "Data=Data"} << QStringList{"Qtde"} << QStringList{"Produto", "Data"};
+            << "Estoques" << QStringList{"PRODUTO", "Data", "Qtde"} << QStringList{"PRODUTO=Produto", "Data=Data"};
         QTest::newRow("no prefix to retry with")
-            << "Estados" << QStringList{"Sigla", "uf_Nome"} << QStringList{"uf_Nome=Nome"} << QStringList{"Sigla"}
-            << QStringList{"Nome"};
+            << "Estados" << QStringList{"Sigla", "uf_Nome"} << QStringList{"uf_Nome=Nome"};
         QTest::newRow("auto-number is no target")
             << "Descontos" << QStringList{"Registro", "desc_Registro", "Percentual"}
-            << QStringList{"Percentual=Percentual"} << QStringList{"Registro", "desc_Registro"}
-            << QStringList{"Percentual"};
+            << QStringList{"Percentual=Percentual"};
         QTest::newRow("looked-up field is no target")
             << "Produtos" << QStringList{"un_Nome", "UnidadeNegocio", "pro_Codigo"}
-            << QStringList{"UnidadeNegocio=UN", "pro_Codigo=Código"} << QStringList{"un_Nome"}
-            << QStringList{"UN", "Código"};
-        QTest::newRow("nothing matches") << "Clientes" << QStringList{"A", "B"} << QStringList{}
-                                         << QStringList{"A", "B"} << QStringList{};
+            << QStringList{"UnidadeNegocio=UN", "pro_Codigo=Código"};
+        QTest::newRow("nothing matches") << "Clientes" << QStringList{"A", "B"} << QStringList{};
     }
     void autoRelate()
     {
         QFETCH(QString, table);
         QFETCH(QStringList, sources);
         QFETCH(QStringList, rows);
-        QFETCH(QStringList, leftSources);
-        QFETCH(QStringList, takenTargets);
 
-        RelationList list;
-        ChooseTarget(list, table, QStringLiteral("Destino: ") + table);
-        FillSource(list, sources, QStringLiteral("fonte.txt"));
-        const QStringList targetsBefore = list.lbTarget;
+        RelationSet set;
+        ChooseTarget(set, table);
+        FillSource(set, sources);
 
-        QCOMPARE(AutoRelate(list), !rows.isEmpty());
-        QCOMPARE(RowTexts(list.vlRelation), rows);
-        QCOMPARE(list.lbSource, leftSources);
-        // What is left keeps its first order.
-        QStringList expectedTargets = targetsBefore;
-        for (const QString &t : takenTargets)
-            expectedTargets.removeOne(t);
-        QCOMPARE(list.lbTarget, expectedTargets);
+        QCOMPARE(AutoRelate(set), !rows.isEmpty());
+        QCOMPARE(RowTexts(set.pairs), rows);
+        QCOMPARE(set.sourceColumns, sources);
     }
 
     void autoRelateKeepsExistingPairs()
     {
-        RelationList list;
-        ChooseTarget(list, QStringLiteral("Clientes"), QStringLiteral("Destino: Clientes"));
-        FillSource(list, {QStringLiteral("Nome"), QStringLiteral("Codigo")}, QStringLiteral("c.txt"));
-        QCOMPARE(AddRelation(list, 1, 1), AddResult::Added); // Codigo=Nome, on purpose
-        QVERIFY(!AutoRelate(list));
-        QCOMPARE(RowTexts(list.vlRelation), QStringList{"Codigo=Nome"});
-        QCOMPARE(list.lbSource, QStringList{"Nome"});
+        RelationSet set;
+        ChooseTarget(set, QStringLiteral("Clientes"));
+        FillSource(set, {QStringLiteral("Nome"), QStringLiteral("Codigo")});
+        QCOMPARE(AddRelation(set, QStringLiteral("Codigo"), QStringLiteral("Nome")), AddResult::Added); // on purpose
+        QVERIFY(!AutoRelate(set));
+        QCOMPARE(RowTexts(set.pairs), QStringList{"Codigo=Nome"});
     }
 
     void addRelation_data()
     {
-        QTest::addColumn<int>("source");
-        QTest::addColumn<int>("target");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("enter"); // Enter shows the message; a drop does not
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<QStringList>("rows");
-        QTest::addColumn<QStringList>("lbSource");
-        QTest::addColumn<QStringList>("lbTarget");
 
-        const QStringList allSources{"A", "B", "C"};
-        const QStringList allTargets{"Código", "Nome", "Denominação"};
-        QTest::newRow("both selected") << 1 << 2 << true << int(AddResult::Added) << "" << QStringList{"B=Denominação"}
-                                       << QStringList{"A", "C"} << QStringList{"Código", "Nome"};
-        QTest::newRow("only a target") << -1 << 0 << true << int(AddResult::SourceMissing) << "Selecione uma origem!"
-                                       << QStringList{} << allSources << allTargets;
-        QTest::newRow("only a source") << 0 << -1 << true << int(AddResult::TargetMissing) << "Selecione um destino!"
-                                       << QStringList{} << allSources << allTargets;
-        QTest::newRow("source beyond the list") << 3 << 0 << true << int(AddResult::SourceMissing)
-                                                << "Selecione uma origem!" << QStringList{} << allSources
-                                                << allTargets;
-        QTest::newRow("no selection") << -1 << -1 << true << int(AddResult::NoSelection) << "" << QStringList{}
-                                      << allSources << allTargets;
-        QTest::newRow("drop without a target") << 0 << -1 << false << int(AddResult::TargetMissing) << ""
-                                               << QStringList{} << allSources << allTargets;
+        QTest::newRow("both chosen") << "B" << "Denominação" << true << int(AddResult::Added) << "";
+        QTest::newRow("only a target") << "" << "Código" << true << int(AddResult::SourceMissing)
+                                       << "Selecione uma origem!";
+        QTest::newRow("only a source") << "A" << "" << true << int(AddResult::TargetMissing)
+                                       << "Selecione um destino!";
+        QTest::newRow("nothing chosen") << "" << "" << true << int(AddResult::NoSelection) << "";
+        QTest::newRow("drop without a target") << "A" << "" << false << int(AddResult::TargetMissing) << "";
     }
     void addRelation()
     {
-        QFETCH(int, source);
-        QFETCH(int, target);
+        QFETCH(QString, source);
+        QFETCH(QString, target);
         QFETCH(bool, enter);
         QFETCH(int, result);
         QFETCH(QString, message);
-        QFETCH(QStringList, rows);
-        QFETCH(QStringList, lbSource);
-        QFETCH(QStringList, lbTarget);
 
-        RelationList list = SmallList();
+        RelationSet set = SmallSet();
+        AddRelation(set, QStringLiteral("A"), QStringLiteral("Código"));
         test::RecordingSink sink;
-        QCOMPARE(int(AddRelation(list, source, target, enter ? &sink : nullptr)), result);
+        QCOMPARE(int(AddRelation(set, source, target, enter ? &sink : nullptr)), result);
         QCOMPARE(sink.plain, message.isEmpty() ? QStringList{} : QStringList{message});
         QVERIFY(sink.messages.isEmpty());
-        QCOMPARE(RowTexts(list.vlRelation), rows);
-        QCOMPARE(list.lbSource, lbSource);
-        QCOMPARE(list.lbTarget, lbTarget);
-        QCOMPARE(list.currentRow, int(rows.size()) - 1);
-    }
-
-    void addMakesLastRowCurrent()
-    {
-        RelationList list = SmallList();
-        QCOMPARE(AddRelation(list, 0, 0), AddResult::Added);
-        QCOMPARE(AddRelation(list, 1, 1), AddResult::Added);
-        QCOMPARE(RowTexts(list.vlRelation), (QStringList{"A=Código", "C=Denominação"}));
-        QCOMPARE(list.currentRow, 1);
+        QStringList rows{"A=Código"};
+        if (result == int(AddResult::Added))
+            rows << source + QLatin1Char('=') + target; // the new pair comes last
+        QCOMPARE(RowTexts(set.pairs), rows);
+        QCOMPARE(set.sourceColumns, (QStringList{"A", "B", "C"}));
     }
 
     void deleteRelation_data()
@@ -369,21 +330,17 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("asked");
         QTest::addColumn<QStringList>("rows");
-        QTest::addColumn<QStringList>("lbSource");
-        QTest::addColumn<QStringList>("lbTarget");
+        QTest::addColumn<QString>("gone");
 
-        // Before: rows A=Código, B=Nome; lbSource [C]; lbTarget [Denominação].
-        QTest::newRow("yes: names go to the ends")
-            << 0 << MsgResult::Yes << true << QStringList{"B=Nome"} << QStringList{"C", "A"}
-            << QStringList{"Denominação", "Código"};
+        // Before: pairs A=Código, B=Nome.
+        QTest::newRow("yes on the first") << 0 << MsgResult::Yes << true << QStringList{"B=Nome"} << "A=Código";
+        QTest::newRow("yes on the last") << 1 << MsgResult::Yes << true << QStringList{"A=Código"} << "B=Nome";
         QTest::newRow("no keeps everything") << 0 << MsgResult::No << true << QStringList{"A=Código", "B=Nome"}
-                                             << QStringList{"C"} << QStringList{"Denominação"};
-        QTest::newRow("no current row asks nothing")
-            << -1 << MsgResult::Yes << false << QStringList{"A=Código", "B=Nome"} << QStringList{"C"}
-            << QStringList{"Denominação"};
-        QTest::newRow("row beyond the list asks nothing")
-            << 2 << MsgResult::Yes << false << QStringList{"A=Código", "B=Nome"} << QStringList{"C"}
-            << QStringList{"Denominação"};
+                                             << "";
+        QTest::newRow("no current row asks nothing") << -1 << MsgResult::Yes << false
+                                                     << QStringList{"A=Código", "B=Nome"} << "";
+        QTest::newRow("row beyond the list asks nothing") << 2 << MsgResult::Yes << false
+                                                          << QStringList{"A=Código", "B=Nome"} << "";
     }
     void deleteRelation()
     {
@@ -391,23 +348,22 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, asked);
         QFETCH(QStringList, rows);
-        QFETCH(QStringList, lbSource);
-        QFETCH(QStringList, lbTarget);
+        QFETCH(QString, gone);
 
-        RelationList list = SmallList();
-        AddRelation(list, 0, 0);
-        AddRelation(list, 0, 0);
+        RelationSet set = SmallSet();
+        AddRelation(set, QStringLiteral("A"), QStringLiteral("Código"));
+        AddRelation(set, QStringLiteral("B"), QStringLiteral("Nome"));
         test::RecordingSink sink;
         sink.answers = {answer};
-        QCOMPARE(DeleteRelation(list, row, sink), asked && answer == MsgResult::Yes);
+        const std::optional<Relation> deleted = DeleteRelation(set, row, sink);
+        QCOMPARE(deleted.has_value(), asked && answer == MsgResult::Yes);
+        QCOMPARE(deleted ? RowTexts({*deleted}).first() : QString(), gone);
         QCOMPARE(sink.messages, asked ? QStringList{"Excluir a relação selecionada?"} : QStringList{});
         if (asked) {
             QCOMPARE(sink.kinds.first(), MessageKind::Confirmation);
             QCOMPARE(sink.lastButtons, MessageButtons(Btn::Yes | Btn::No));
         }
-        QCOMPARE(RowTexts(list.vlRelation), rows);
-        QCOMPARE(list.lbSource, lbSource);
-        QCOMPARE(list.lbTarget, lbTarget);
+        QCOMPARE(RowTexts(set.pairs), rows);
     }
 
     void restart_data()
@@ -426,36 +382,24 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, undone);
 
-        RelationList list = SmallList();
-        // Pairs made out of order, and one undone, so the lists are shuffled.
-        test::RecordingSink quiet;
-        quiet.answers = {MsgResult::Yes, MsgResult::Yes};
-        AddRelation(list, 2, 1);
-        AddRelation(list, 0, 0);
-        DeleteRelation(list, 0, quiet);
-        if (pairs == 0)
-            DeleteRelation(list, 0, quiet);
-        else
-            AddRelation(list, 0, 0);
-        QCOMPARE(int(list.vlRelation.size()), pairs);
-        const RelationList before = list;
+        RelationSet set = SmallSet();
+        if (pairs > 0) {
+            AddRelation(set, QStringLiteral("C"), QStringLiteral("Nome"));
+            AddRelation(set, QStringLiteral("A"), QStringLiteral("Código"));
+        }
+        QCOMPARE(int(set.pairs.size()), pairs);
+        const RelationSet before = set;
 
         test::RecordingSink sink;
         sink.answers = {answer};
-        QCOMPARE(RestartRelations(list, sink), undone);
+        QCOMPARE(RestartRelations(set, sink), undone);
         QCOMPARE(sink.messages,
                  pairs > 0 ? QStringList{"Todos os relacionamentos serão desfeitos. Confirmar?"} : QStringList{});
         if (pairs > 0)
             QCOMPARE(sink.kinds.first(), MessageKind::Warning);
-        if (undone) {
-            QVERIFY(list.vlRelation.isEmpty());
-            QCOMPARE(list.lbSource, (QStringList{"A", "B", "C"}));
-            QCOMPARE(list.lbTarget, (QStringList{"Código", "Nome", "Denominação"}));
-        } else {
-            QCOMPARE(list.vlRelation, before.vlRelation);
-            QCOMPARE(list.lbSource, before.lbSource);
-            QCOMPARE(list.lbTarget, before.lbTarget);
-        }
+        QCOMPARE(set.pairs, undone ? QList<Relation>{} : before.pairs);
+        QCOMPARE(set.sourceColumns, before.sourceColumns);
+        QCOMPARE(set.targetFields, before.targetFields);
     }
 
     void storeRoundTrip_data()
@@ -548,46 +492,25 @@ private slots:
         QFETCH(QStringList, rows);
 
         const IniFile project = IniFile::fromBytes(file);
-        RelationList list;
-        ChooseTarget(list, QStringLiteral("Clientes"), QStringLiteral("Destino: Clientes.KPX"));
-        RestoreRelations(list, project, sources, QStringLiteral("clientes.txt"));
+        RelationSet set;
+        ChooseTarget(set, QStringLiteral("Clientes"));
+        AddRelation(set, QStringLiteral("OUTRA"), QStringLiteral("Código")); // an earlier pair goes
+        RestoreRelations(set, project, sources);
 
-        QCOMPARE(RowTexts(list.vlRelation), rows);
-        QCOMPARE(list.sourceTitle, QStringLiteral("Origem: clientes.txt"));
-        QCOMPARE(list.sourceColumns, sources);
-        QCOMPARE(list.lbSource.size() + list.vlRelation.size(), sources.size());
-        QCOMPARE(list.lbTarget.size() + list.vlRelation.size(), list.targetFields.size());
-        for (const Relation &r : std::as_const(list.vlRelation)) {
-            QVERIFY(!list.lbSource.contains(r.source));
-            QVERIFY(!list.lbTarget.contains(r.target));
-        }
-    }
-
-    // Reopening the source clears the pairs but not lbTarget: the targets of
-    // earlier pairs stay out of it until the next choice of a table.
-    void reopeningKeepsTargetList()
-    {
-        RelationList list;
-        ChooseTarget(list, QStringLiteral("Transportadoras"), QStringLiteral("Destino: Transportadoras"));
-        FillSource(list, {QStringLiteral("Codigo"), QStringLiteral("Nome")}, QStringLiteral("a.txt"));
-        QVERIFY(AutoRelate(list));
-        RestoreRelations(list, IniFile(), {QStringLiteral("Codigo"), QStringLiteral("Nome")},
-                         QStringLiteral("b.txt"));
-        QVERIFY(list.vlRelation.isEmpty());
-        QCOMPARE(list.lbSource, (QStringList{"Codigo", "Nome"}));
-        QCOMPARE(list.lbTarget, QStringList{"Denominação"});
-        ChooseTarget(list, QStringLiteral("Transportadoras"), QStringLiteral("Destino: Transportadoras"));
-        QCOMPARE(list.lbTarget, (QStringList{"Código", "Nome", "Denominação"}));
+        QCOMPARE(RowTexts(set.pairs), rows);
+        QCOMPARE(set.sourceColumns, sources);
+        QCOMPARE(set.targetFields, TargetFields(QStringLiteral("Clientes")));
     }
 
     void confirmationCopy()
     {
-        RelationList list;
-        ChooseTarget(list, QStringLiteral("Clientes"), QStringLiteral("Destino: Clientes@Web"));
-        FillSource(list, {QStringLiteral("Nome"), QStringLiteral("CODIGO")}, QStringLiteral("clientes.csv"));
-        QVERIFY(AutoRelate(list));
+        RelationSet set;
+        ChooseTarget(set, QStringLiteral("Clientes"));
+        FillSource(set, {QStringLiteral("Nome"), QStringLiteral("CODIGO")});
+        QVERIFY(AutoRelate(set));
 
-        const ConfirmationCopy copy = MakeConfirmationCopy(list);
+        const ConfirmationCopy copy = MakeConfirmationCopy(set, RelationSourceTitle(QStringLiteral("clientes.csv")),
+                                                           QStringLiteral("Destino: Clientes@Web"));
         QCOMPARE(copy.caption, QStringLiteral("Relacionamento"));
         QCOMPARE(copy.sourceTitle, QStringLiteral("Origem: clientes.csv"));
         QCOMPARE(copy.targetTitle, QStringLiteral("Destino: Clientes@Web"));

@@ -267,7 +267,7 @@ private slots:
         QCOMPARE(findColumn(db.columns("PedidosItens"), "pit_Generico1")->declaredType, QStringLiteral("VARCHAR(30)"));
         QVERIFY(!ExisteConstraint(db, "Estoques", "FK_Estoques_Produtos"));
         QVERIFY(ExisteConstraint(db, "PedidosItens", "FK_PedidosItens_Produtos"));
-        // Text compares without letter case, as on the original engine.
+        // Text compares without letter case: "ABC" repeats the key "abc".
         db.exec("INSERT INTO Clientes (cli_Codigo) VALUES ('abc')");
         QVERIFY_THROWS_EXCEPTION(DbError, db.exec("INSERT INTO Clientes (cli_Codigo) VALUES ('ABC')"));
     }

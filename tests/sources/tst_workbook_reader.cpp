@@ -1,4 +1,4 @@
-// Workbook sources: sheet names as the old driver listed them, column names
+// Workbook sources: sheet names as project files keep them, column names
 // and kinds, values of xls and xlsx read alike, dates of both date systems,
 // and damaged or hostile files refused with a clear error.
 #include "../common_test/file_bytes.h"

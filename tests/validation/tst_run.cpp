@@ -75,7 +75,7 @@ public:
     void showProgress(const ProgressView &v) override { last = v; }
     void logLine(const QString &line) override { lines << line.section(QLatin1Char(' '), 1); }
     void recordProgress(int, int, qint64) override { ++records; }
-    bool processEvents() override { return cancelAt > 0 && records >= cancelAt; }
+    bool yieldToUser() override { return cancelAt > 0 && records >= cancelAt; }
     void runActive(bool active) override { activity << active; }
     QStringList lines;
     QList<bool> activity;
