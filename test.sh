@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the test services on loopback and
-# runs every test through CTest.
+# Installs what is missing, checks the include order, builds (warnings are
+# errors), starts the test services on loopback and runs every test through
+# CTest.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh --tests
+
+# Includes run down the layers, and widgets stay in src/app.
+python3 scripts/check-layers.py
 
 fuzz_dir=""
 if command -v clang++ >/dev/null 2>&1; then
@@ -11,7 +15,7 @@ if command -v clang++ >/dev/null 2>&1; then
     fuzz_dir="$PWD/build-fuzz"
 fi
 
-cmake -S . -B build -G Ninja -DZIRA_TESTS=ON -DZIRA_FUZZ_BIN_DIR="$fuzz_dir" >/dev/null
+cmake -S . -B build -G Ninja -DZIRA_TESTS=ON -DZIRA_WERROR=ON -DZIRA_FUZZ_BIN_DIR="$fuzz_dir" >/dev/null
 cmake --build build -j2
 
 # Services the tests use; each start script leaves its environment in a file
