@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a dBase table and reads every row; when the first
 // byte asks for it, writes the first row back, appends a copy of it, deletes
 // the last row, flushes and reads the rewritten table again.
+// Seeds: tests/fixtures/dbase
 #include "dataset/dataset.h"
 #include "sources/dbase_reader.h"
 

@@ -1,6 +1,7 @@
 // Parses arbitrary bytes as an INI file, reads what it finds, writes one key
 // and checks that the rewrite keeps every other line byte for byte, that the
 // written key reads back and that no other answer changed.
+// Seeds: tests/fixtures/ini
 #include "settings/ini_file.h"
 
 #include <QHash>

@@ -3,6 +3,7 @@
 // and with the high bit set also edits: an update that changes nothing must
 // leave the file byte for byte, and an appended row must read back after the
 // rewrite. Every failure must be a DataError.
+// Seeds: tests/fixtures/text
 #include "dataset/dataset.h"
 #include "sources/text_reader.h"
 

@@ -3,6 +3,7 @@
 // that lack it, so the bytes reach FreeXL instead of the format check. FreeXL
 // runs in a child process, so what is checked here is that a damaged file
 // comes back as an error.
+// Seeds: tests/fixtures/workbooks
 #include "read_workbook.h"
 
 #include <QFile>

@@ -3,6 +3,7 @@
 // file itself; otherwise the rest is cut at NUL NUL into the sheet, the shared
 // strings, the styles, the workbook and its relationships, zipped here, so
 // the XML readers see the fuzzer's bytes without it having to build a zip.
+// Seeds: tests/fixtures/workbooks
 #include "read_workbook.h"
 
 #include <QFile>

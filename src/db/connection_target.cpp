@@ -186,7 +186,7 @@ QString MaskPasswords(const QString &text)
                 qsizetype j = i + key.size();
                 if (j < n && isKeyChar(text[j]))
                     continue;
-                while (j < n && text[j] == QLatin1Char(' '))
+                while (j < n && text[j].isSpace())
                     ++j;
                 if (j < n && text[j] == QLatin1Char('=')) {
                     out += QStringView(text).mid(i, j + 1 - i);
@@ -200,7 +200,7 @@ QString MaskPasswords(const QString &text)
             continue;
         }
         qsizetype j = valueStart;
-        while (j < n && text[j] == QLatin1Char(' '))
+        while (j < n && text[j].isSpace())
             ++j;
         if (j < n && (text[j] == QLatin1Char('{') || text[j] == QLatin1Char('"') || text[j] == QLatin1Char('\''))) {
             const QChar close = text[j] == QLatin1Char('{') ? QLatin1Char('}') : text[j];

@@ -373,6 +373,8 @@ private slots:
         QTest::newRow("ole db quoted") << "User ID=U;Password=\"a\"\";b\";Persist Security Info=True;"
                                        << "User ID=U;Password=***;Persist Security Info=True;";
         QTest::newRow("any case, blanks around") << "pwd = x1 ;password=y2" << "pwd =***;password=***";
+        // The reader trims keys and skips blanks of any kind before a value.
+        QTest::newRow("tab and line break around") << "UID=u;PWD\t=\n{a;b};X=1" << "UID=u;PWD\t=***;X=1";
         QTest::newRow("at the end, unclosed") << "Can't open lib 'MariaDB;PWD={x1' : file not found"
                                               << "Can't open lib 'MariaDB;PWD=***";
         QTest::newRow("other keys untouched") << "PWDX=1;MyPassword=2;Persist Security Info=True"
