@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (sel & 2)
         changed.Web.Id = QStringLiteral("cliente ação;[x]=y");
     if (sel & 4)
-        changed.SZIR.Engine = (sel & 8) ? QString() : QStringLiteral("MYSQL");
+        changed.SZIR.Engine = (sel & 8) ? EngineChoice::None : EngineChoice::MySQL;
     if (sel & 16)
         changed.Project.Folder = kProgramFolder;
     const QStringList tables = ImportTargetTables();
