@@ -100,7 +100,7 @@ void TAssistente::bNewProjectClick()
     QString name;
     if (!input(QStringLiteral("Inclusão de Projeto"), QStringLiteral("Nome"), false, &name))
         return;
-    const QString id = CreateProject(IniProjects, name, *m_messages);
+    const QString id = CreateProjectWithFolder(IniProjects, ProgramFolder, name, *m_messages);
     if (id.isEmpty())
         return;
     loadProjectList();

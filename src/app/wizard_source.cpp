@@ -5,6 +5,7 @@
 #include "app/wizard.h"
 #include "sources/structure.h"
 #include "settings/ini_file.h"
+#include "settings/shared_ini.h"
 #include "zir/catalogue.h"
 
 #include <QApplication>
@@ -41,10 +42,12 @@ void TAssistente::connectSourcePage()
     connect(cbCodificacao, &QComboBox::activated, this, [this](int index) {
         if (!source.SourceIsText || source.SchemaIniPath.isEmpty())
             return;
-        IniFile schema(source.SchemaIniPath);
-        schema.writeString(source.SchemaSection, QStringLiteral("CharacterSet"), cbCodificacao->itemData(index).toString());
-        if (!schema.flush()) {
-            m_messages->ExibeMensagem(schema.errorString(), MessageKind::Error, Btn::OK);
+        QString error;
+        if (!ChangeSharedIni(source.SchemaIniPath, [&](IniFile &schema) {
+                return schema.writeString(source.SchemaSection, QStringLiteral("CharacterSet"),
+                                          cbCodificacao->itemData(index).toString());
+            }, &error)) {
+            m_messages->ExibeMensagem(error, MessageKind::Error, Btn::OK);
             return;
         }
         source.characterSet = cbCodificacao->itemData(index).toString();

@@ -42,17 +42,15 @@ int list()
 int create(const QString &name)
 {
     StderrMessageSink sink;
-    const QString id = CreateProject(IniProjects(), name, sink);
+    const QString folder = ProgramFolder();
+    const QString id = CreateProjectWithFolder(IniProjects(), folder, name, sink);
     if (id.isEmpty())
         return 1;
-    const QString folder = ProgramFolder();
+    // Opening creates the staging database.
     ProjectSession session;
     TDados dados(DetectInstalledProviders(), &sink, ProgramKeepsChangeLog());
     if (!OpenProject(dados, session, {id, name.trimmed()}, folder, sink))
         return 1;
-    QString error;
-    if (!WriteProjectFolder(session.ProjectFile, folder, &error))
-        return fail(error);
     CloseProject(dados, session);
     return PrintLine(stdout, id) ? 0 : 1;
 }

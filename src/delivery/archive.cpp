@@ -1,6 +1,7 @@
 #include "delivery/archive.h"
 
 #include "common/version.h"
+#include "delivery/own_files.h"
 #include "delivery/smtp.h"
 #include "exports/export_data.h"
 #include "settings/program_paths.h"
@@ -76,7 +77,14 @@ ArchiveOutcome DeliverArchive(TDados &dados, Dataset &target, const ArchiveReque
     ArchiveOutcome out;
     out.phase = Phase::Archive;
     out.doneCount = request.doneCount;
-    out.archivePath = ArchiveFileName(request.projectFolder, request.targetTable, request.now);
+    const QString wanted = ArchiveFileName(request.projectFolder, request.targetTable, request.now);
+    // Held until the archive is written and recorded, so no other run takes
+    // the same name meanwhile; a folder that cannot be locked fails below.
+    ExclusiveLock folderLock = LockFolder(request.projectFolder);
+    // The export writes the archive under the CSV name first: that name must be free too.
+    out.archivePath = ChooseOwnName(request.projectFile, wanted, QStringLiteral(".CSV"));
+    if (out.archivePath != wanted)
+        LogOtherName(progress, wanted, out.archivePath);
 
     ProgressView generating;
     generating.phase = Phase::Archive;
@@ -86,7 +94,12 @@ ArchiveOutcome DeliverArchive(TDados &dados, Dataset &target, const ArchiveReque
     progress.yieldToUser();
 
     // A failed export has shown its error and left it in eMessage.
-    if (ExportData(dados, target, out.archivePath, {}, messages, &out.eMessage)) {
+    const bool exported = ExportData(dados, target, out.archivePath, {}, messages, &out.eMessage);
+    if (exported && !request.projectFile.isEmpty() && !RecordOwnFile(request.projectFile, out.archivePath))
+        LogLine(progress, QStringLiteral("Não foi possível registrar o arquivo %1 no arquivo do projeto.")
+                              .arg(QDir::toNativeSeparators(out.archivePath)));
+    folderLock.release();
+    if (exported) {
         ProgressView written;
         written.phase = Phase::Archive;
         written.progressText = out.eMessage;

@@ -17,6 +17,7 @@ class TDados;
 // What the run hands to the archive delivery.
 struct ArchiveRequest {
     QString projectFolder;  // ProjectFolder
+    QString projectFile;    // lists the archives this project wrote; empty: none is its own
     QString targetTable;    // TargetTable, e.g. "Clientes"
     QString projectName;    // ProjectName
     QString tableCaption;   // the chosen table's caption, for the delivery summary
@@ -41,7 +42,9 @@ struct ArchiveOutcome {
 QString ArchiveFileName(const QString &projectFolder, const QString &targetTable, const QDateTime &now);
 
 // Writes `target` (the staging table of the target, open) as the archive
-// and, with request.sendEmail, mails it: subject "[ProgramName] <file>",
+// under ArchiveFileName, or under a numbered name (logged) when a file this
+// project did not write has that name, and records it in the project file;
+// runs in one folder take turns for the name. Then, with request.sendEmail, mails it: subject "[ProgramName] <file>",
 // body "Evento: ", "Locatário: " (OpcoesExtras read again), "Projeto: ",
 // "Tabela: ", an empty line and "Mensagem enviada do <caption>"; the
 // archive attached. Progress and log lines go to `progress`; the export

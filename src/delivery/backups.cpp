@@ -1,6 +1,7 @@
 #include "delivery/backups.h"
 
 #include "common/file_io.h"
+#include "delivery/own_files.h"
 #include "validation/progress.h"
 #include "zir/tdados.h"
 
@@ -21,20 +22,30 @@ bool CopyReplacing(const QString &from, const QString &to)
 }
 
 void BackupSourceAndProject(TDados &dados, const QString &projectFolder, const QString &sourcePath,
-                            const QString &stagingFile, ProgressSink &progress)
+                            const QString &stagingFile, ProgressSink &progress, const QString &projectFile)
 {
     QDir().mkpath(projectFolder);
     const QDir folder(projectFolder);
 
     LogLine(progress, QStringLiteral("Preparando cópia do arquivo fonte \"%1\"...").arg(sourcePath));
-    const QString sourceTarget = folder.filePath(QFileInfo(sourcePath).fileName());
-    if (SameFile(sourcePath, sourceTarget))
+    const QString wanted = folder.filePath(QFileInfo(sourcePath).fileName());
+    if (SameFile(sourcePath, wanted)) {
         LogLine(progress, QStringLiteral("A cópia de segurança do arquivo fonte não foi efetuada porque a origem e o "
                                          "destino são idênticos!"));
-    else if (CopyReplacing(sourcePath, sourceTarget))
-        LogLine(progress, QStringLiteral("Backup do arquivo fonte efetuado! Arquivo \"%1\" pronto!").arg(sourceTarget));
-    else
-        LogLine(progress, QStringLiteral("A cópia de segurança do arquivo fonte não foi efetuada!"));
+    } else {
+        // Held until the copy is recorded: another run in the folder waits for its name.
+        ExclusiveLock folderLock = LockFolder(projectFolder);
+        const QString sourceTarget = ChooseOwnName(projectFile, wanted);
+        if (sourceTarget != wanted)
+            LogOtherName(progress, wanted, sourceTarget);
+        if (CopyReplacing(sourcePath, sourceTarget)) {
+            RecordOwnFile(projectFile, sourceTarget);
+            LogLine(progress,
+                    QStringLiteral("Backup do arquivo fonte efetuado! Arquivo \"%1\" pronto!").arg(sourceTarget));
+        } else {
+            LogLine(progress, QStringLiteral("A cópia de segurança do arquivo fonte não foi efetuada!"));
+        }
+    }
 
     LogLine(progress, QStringLiteral("Preparando cópia do projeto \"%1\"...").arg(stagingFile));
     const QString projectTarget = folder.filePath(QFileInfo(stagingFile).fileName());

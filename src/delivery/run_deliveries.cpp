@@ -38,6 +38,7 @@ RunPlan MakeRunPlan(const ProjectSession &session, const QString &table, const T
     plan.projectFolder = session.ProjectFolder;
     plan.projectName = session.ProjectName;
     plan.stagingDatabaseFile = session.StagingDatabaseFile;
+    plan.projectFile = session.ProjectFile;
     plan.prefix = TargetPrefix(table);
     plan.sourcePath = sourcePath;
     return plan;
@@ -50,7 +51,8 @@ void SetRunDeliveries(RunServices &services, TDados &dados, const Providers &pro
     const auto r = std::make_shared<const RunPlan>(plan);
     services.backup = [&dados, &providers, &progress, sink, r] {
         const QString &table = r->inputs.TargetTable;
-        BackupSourceAndProject(dados, r->projectFolder, r->sourcePath, r->stagingDatabaseFile, progress);
+        BackupSourceAndProject(dados, r->projectFolder, r->sourcePath, r->stagingDatabaseFile, progress,
+                               r->projectFile);
         if (r->destination.kind == Destination::Database)
             BackupDestinationDatabase(&dados, providers, r->destination.database, r->projectFolder, table, progress,
                                       sink);
@@ -66,6 +68,7 @@ void SetRunDeliveries(RunServices &services, TDados &dados, const Providers &pro
         services.deliver = [&dados, &progress, sink, r](const DeliveryContext &context) {
             ArchiveRequest request;
             request.projectFolder = r->projectFolder;
+            request.projectFile = r->projectFile;
             request.targetTable = r->inputs.TargetTable;
             request.projectName = r->projectName;
             request.tableCaption = r->inputs.tableCaption;

@@ -22,6 +22,7 @@ struct RunPlan {
     DeliveryDestination destination; // where the validated records go
     DeploySettings deploy;           // the mail and online servers of the settings file
     QString projectFolder, projectName, stagingDatabaseFile;
+    QString projectFile;             // lists the files the project's runs wrote
     QString prefix;                  // the target's field prefix ("cli_")
     QString sourcePath;              // the source file, for its backup
 };

@@ -1,5 +1,7 @@
 #include "exports/export_data.h"
 
+#include "common/exclusive_lock.h"
+
 #include "common/codepage.h"
 #include "common/delimited.h"
 #include "common/text.h"
@@ -7,6 +9,7 @@
 #include "sources/source_dataset.h"
 #include "exports/xls_writer.h"
 #include "settings/ini_file.h"
+#include "settings/shared_ini.h"
 #include "zir/catalogue.h"
 #include "zir/tdados.h"
 
@@ -367,8 +370,10 @@ public:
     }
     ~SchemaSection()
     {
+        // Held across both steps: another process may write the file in between.
+        const ExclusiveLock lock = ExclusiveLock::acquire(QFileInfo(m_path).absolutePath());
         erase();
-        if (!m_existed && QFileInfo(m_path).size() == 0)
+        if (!m_existed && QFileInfo::exists(m_path) && QFileInfo(m_path).size() == 0)
             QFile::remove(m_path);
     }
     SchemaSection(const SchemaSection &) = delete;
@@ -376,30 +381,36 @@ public:
 
     void write(const QList<Column> &columns, bool fixed)
     {
-        IniFile ini(m_path);
-        ini.eraseSection(m_section);
-        ini.writeString(m_section, QStringLiteral("Format"),
-                        fixed ? QStringLiteral("FixedLength") : QStringLiteral("Delimited(;)"));
-        ini.writeString(m_section, QStringLiteral("ColNameHeader"), QStringLiteral("False"));
-        for (int i = 0; i < columns.size(); ++i) {
-            const Column &c = columns[i];
-            QString type = c.typeWord;
-            if (fixed && type == QLatin1String("Text"))
-                type = QStringLiteral("%1 Width %2").arg(type).arg(c.width);
-            ini.writeString(m_section, QStringLiteral("Col%1").arg(i + 1),
-                            QStringLiteral("%1 %2").arg(QString(c.name).replace(QLatin1Char(' '), QLatin1Char('_')), type));
-        }
-        ini.flush();
+        // Other processes may change the folder's Schema.ini at the same time.
+        ChangeSharedIni(m_path, [&](IniFile &ini) {
+            ini.eraseSection(m_section);
+            ini.writeString(m_section, QStringLiteral("Format"),
+                            fixed ? QStringLiteral("FixedLength") : QStringLiteral("Delimited(;)"));
+            ini.writeString(m_section, QStringLiteral("ColNameHeader"), QStringLiteral("False"));
+            for (int i = 0; i < columns.size(); ++i) {
+                const Column &c = columns[i];
+                QString type = c.typeWord;
+                if (fixed && type == QLatin1String("Text"))
+                    type = QStringLiteral("%1 Width %2").arg(type).arg(c.width);
+                ini.writeString(m_section, QStringLiteral("Col%1").arg(i + 1),
+                                QStringLiteral("%1 %2").arg(QString(c.name).replace(QLatin1Char(' '), QLatin1Char('_')),
+                                                            type));
+            }
+            return true;
+        });
     }
 
 private:
     void erase()
     {
-        IniFile ini(m_path);
-        if (ini.sectionExists(m_section)) {
+        if (!IniFile(m_path).sectionExists(m_section))
+            return;
+        ChangeSharedIni(m_path, [this](IniFile &ini) {
+            if (!ini.sectionExists(m_section))
+                return false;
             ini.eraseSection(m_section);
-            ini.flush();
-        }
+            return true;
+        });
     }
 
     QString m_path;

@@ -2,12 +2,18 @@
 
 #include "common/text.h"
 #include "project/file_lock.h"
+#include "project/project_file.h"
 #include "settings/ini_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
 
 namespace zira {
 
@@ -115,7 +121,12 @@ QString ProjectBusyMessage(const QString &name)
     return QStringLiteral("O projeto \"%1\" já está aberto em outro processo.").arg(name);
 }
 
-QString CreateProject(const QString &registryFile, const QString &name, MessageSink &sink)
+namespace {
+
+// CreateProject's steps; `prepare` runs under the registry's lock once the
+// id is chosen, before the registry names it, and says whether to go on.
+QString Create(const QString &registryFile, const QString &name, MessageSink &sink,
+               const std::function<bool(const QString &id)> &prepare, const std::function<void(const QString &id)> &undo)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
@@ -129,7 +140,49 @@ QString CreateProject(const QString &registryFile, const QString &name, MessageS
         return QString();
     }
     const QString id = NewProjectId();
-    return Write(ini, id, trimmed, sink) ? id : QString();
+    if (prepare && !prepare(id))
+        return QString();
+    if (Write(ini, id, trimmed, sink))
+        return id;
+    if (undo)
+        undo(id);
+    return QString();
+}
+
+} // namespace
+
+QString CreateProject(const QString &registryFile, const QString &name, MessageSink &sink)
+{
+    return Create(registryFile, name, sink, nullptr, nullptr);
+}
+
+QString CreateProjectWithFolder(const QString &registryFile, const QString &programFolder, const QString &name,
+                                MessageSink &sink)
+{
+    const auto folderOf = [&programFolder](const QString &id) { return programFolder + QLatin1Char('/') + id; };
+    const auto undo = [&](const QString &id) {
+        QFile::remove(PathsOf(programFolder, id).ProjectFile);
+        QDir().rmdir(folderOf(id));
+    };
+    const auto prepare = [&](const QString &id) {
+        const QString folder = folderOf(id);
+        // Private from the start: the folder gets the project's backups and archives.
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0
+            || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0) {
+            sink.ExibeMensagem(QStringLiteral("Não foi possível criar a pasta do projeto %1: %2")
+                                   .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(std::strerror(errno))),
+                               MessageKind::Error, Btn::OK);
+            return false;
+        }
+        QString error;
+        if (!WriteProjectFolder(PathsOf(programFolder, id).ProjectFile, folder, &error)) {
+            sink.ExibeMensagem(error, MessageKind::Error, Btn::OK);
+            undo(id);
+            return false;
+        }
+        return true;
+    };
+    return Create(registryFile, name, sink, prepare, undo);
 }
 
 bool RenameProject(const QString &registryFile, const QString &id, const QString &newName, MessageSink &sink)

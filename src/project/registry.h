@@ -53,6 +53,15 @@ QString ProjectBusyMessage(const QString &name);
 // failure is shown as an error).
 QString CreateProject(const QString &registryFile, const QString &name, MessageSink &sink);
 
+// What "Incluir NOVO" and "project new" do: CreateProject, and before the
+// registry names the id, the project's own folder <programFolder>/<id>
+// (mode 0700) and its project file with Project.Folder set to it. The
+// staging database, project file and log stay in the program's folder.
+// Nothing is left behind when a step fails (its error shown). Empty result
+// when nothing was created.
+QString CreateProjectWithFolder(const QString &registryFile, const QString &programFolder, const QString &name,
+                                MessageSink &sink);
+
 // "Alterar Nome": the name is trimmed; empty changes nothing silently; a
 // name held by another entry (letter case ignored) gets the duplicate
 // warning; the project's own name in other letter case is accepted.

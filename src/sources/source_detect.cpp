@@ -6,8 +6,10 @@
 #include "sources/dbase_reader.h"
 #include "sources/workbook_reader.h"
 #include "settings/ini_file.h"
+#include "settings/shared_ini.h"
 
 #include <QDateTime>
+#include <functional>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -189,10 +191,13 @@ void WriteDefaultColumns(IniFile &ini, const QString &section, int longestLine)
                         QStringLiteral("F%1 Text Width %2").arg(k).arg(DefaultColumnWidth));
 }
 
-void FlushOrThrow(IniFile &ini)
+// Schema.ini is shared with the other processes working in the folder:
+// every change is a locked read-modify-write of the file as it is now.
+void ChangeOrThrow(const QString &path, const std::function<bool(IniFile &)> &change)
 {
-    if (!ini.flush())
-        throw DataError(ini.errorString());
+    QString error;
+    if (!ChangeSharedIni(path, change, &error))
+        throw DataError(error);
 }
 
 // Writes the text section: Format, the CharacterSet unless the section has
@@ -200,16 +205,17 @@ void FlushOrThrow(IniFile &ini)
 // fixed-width file that has none.
 void WriteTextSection(SourceState &state)
 {
-    IniFile ini(state.SchemaIniPath);
-    ini.writeString(state.SchemaSection, QStringLiteral("Format"), state.SourceFormat);
-    const QString existing = ini.readString(state.SchemaSection, QStringLiteral("CharacterSet"));
-    if (existing.isEmpty())
-        ini.writeString(state.SchemaSection, QStringLiteral("CharacterSet"), state.characterSet);
-    else
-        state.characterSet = existing;
-    if (state.SourceFormat == u"FixedLength" && !ini.keyExists(state.SchemaSection, QStringLiteral("Col1")))
-        WriteDefaultColumns(ini, state.SchemaSection, state.SourceLongestLine);
-    FlushOrThrow(ini);
+    ChangeOrThrow(state.SchemaIniPath, [&state](IniFile &ini) {
+        ini.writeString(state.SchemaSection, QStringLiteral("Format"), state.SourceFormat);
+        const QString existing = ini.readString(state.SchemaSection, QStringLiteral("CharacterSet"));
+        if (existing.isEmpty())
+            ini.writeString(state.SchemaSection, QStringLiteral("CharacterSet"), state.characterSet);
+        else
+            state.characterSet = existing;
+        if (state.SourceFormat == u"FixedLength" && !ini.keyExists(state.SchemaSection, QStringLiteral("Col1")))
+            WriteDefaultColumns(ini, state.SchemaSection, state.SourceLongestLine);
+        return true;
+    });
 }
 
 void ListSheets(SourceState &state, const QString &path, const QString &storedSheet)
@@ -369,11 +375,14 @@ ExtensionCheck DetectSource(SourceState &state, const QString &path, const Exten
             if (state.SourceIsText) {
                 WriteTextSection(state);
             } else {
-                IniFile ini(state.SchemaIniPath);
-                if (ini.sectionExists(state.SchemaSection)) {
-                    ini.eraseSection(state.SchemaSection);
-                    FlushOrThrow(ini);
-                }
+                // Nothing is locked or written when there is no section to remove.
+                if (IniFile(state.SchemaIniPath).sectionExists(state.SchemaSection))
+                    ChangeOrThrow(state.SchemaIniPath, [&state](IniFile &ini) {
+                        if (!ini.sectionExists(state.SchemaSection))
+                            return false;
+                        ini.eraseSection(state.SchemaSection);
+                        return true;
+                    });
             }
         } catch (const std::exception &e) {
             if (sink)
@@ -397,11 +406,12 @@ void SetTextEntry(SourceState &state, int entry)
     state.SourceFormat = FormatOfEntry(entry, state.SourceDelimiter);
     if (state.SchemaIniPath.isEmpty() || state.SchemaSection.isEmpty())
         return;
-    IniFile ini(state.SchemaIniPath);
-    ini.writeString(state.SchemaSection, QStringLiteral("Format"), state.SourceFormat);
-    if (entry == TextFixed && !ini.keyExists(state.SchemaSection, QStringLiteral("Col1")))
-        WriteDefaultColumns(ini, state.SchemaSection, state.SourceLongestLine);
-    FlushOrThrow(ini);
+    ChangeOrThrow(state.SchemaIniPath, [&state, entry](IniFile &ini) {
+        ini.writeString(state.SchemaSection, QStringLiteral("Format"), state.SourceFormat);
+        if (entry == TextFixed && !ini.keyExists(state.SchemaSection, QStringLiteral("Col1")))
+            WriteDefaultColumns(ini, state.SchemaSection, state.SourceLongestLine);
+        return true;
+    });
     // The description carries the format, so the next opening rereads the file.
     state.SourceDescription.clear();
 }

@@ -2,6 +2,7 @@
 
 #include "dataset/dataset.h"
 #include "settings/ini_file.h"
+#include "settings/shared_ini.h"
 
 namespace zira {
 
@@ -67,50 +68,54 @@ QString NewColumnName(int rowsAfterInsert, const QStringList &sourceFields)
 
 QString RewriteSchema(const SourceState &state, const QList<StructureRow> &rows)
 {
-    IniFile ini(state.SchemaIniPath);
     const QString section = state.SchemaSection;
-    // What the user set in the section besides the columns outlives the rewrite.
-    const QString characterSet = ini.readString(section, QStringLiteral("CharacterSet"), QStringLiteral("ANSI"));
-    const QString header = ini.readString(section, QStringLiteral("ColNameHeader"));
-    ini.eraseSection(section);
-    ini.writeString(section, QStringLiteral("Format"), state.SourceFormat);
-    ini.writeString(section, QStringLiteral("CharacterSet"), characterSet);
-    if (!header.isEmpty())
-        ini.writeString(section, QStringLiteral("ColNameHeader"), header);
-
     QString note;
-    int total = 0;
-    QString joined;
-    if (rows.isEmpty()) {
-        const int n = (state.SourceLongestLine + DefaultColumnWidth - 1) / DefaultColumnWidth;
-        for (int k = 1; k <= n; ++k)
-            ini.writeString(section, QStringLiteral("Col%1").arg(k),
-                            QStringLiteral("F%1 Text Width %2").arg(k).arg(DefaultColumnWidth));
-        total = n * DefaultColumnWidth;
-        note = QStringLiteral("Estrutura padrão refeita!");
-    } else {
-        QStringList names;
-        for (qsizetype r = 0; r < rows.size(); ++r) {
-            bool ok = false;
-            int w = rows[r].width.trimmed().toInt(&ok);
-            if (!ok || w <= 0)
-                w = DefaultColumnWidth;
-            ini.writeString(section, QStringLiteral("Col%1").arg(r + 1),
-                            QStringLiteral("%1 %2 Width %3").arg(rows[r].name, TypeWordOf(rows[r].type, w)).arg(w));
-            total += w;
-            names.append(rows[r].name);
+    // A locked read-modify-write: other processes change the file too.
+    QString error;
+    const bool written = ChangeSharedIni(state.SchemaIniPath, [&](IniFile &ini) {
+        // What the user set in the section besides the columns outlives the rewrite.
+        const QString characterSet = ini.readString(section, QStringLiteral("CharacterSet"), QStringLiteral("ANSI"));
+        const QString header = ini.readString(section, QStringLiteral("ColNameHeader"));
+        ini.eraseSection(section);
+        ini.writeString(section, QStringLiteral("Format"), state.SourceFormat);
+        ini.writeString(section, QStringLiteral("CharacterSet"), characterSet);
+        if (!header.isEmpty())
+            ini.writeString(section, QStringLiteral("ColNameHeader"), header);
+
+        int total = 0;
+        QString joined;
+        if (rows.isEmpty()) {
+            const int n = (state.SourceLongestLine + DefaultColumnWidth - 1) / DefaultColumnWidth;
+            for (int k = 1; k <= n; ++k)
+                ini.writeString(section, QStringLiteral("Col%1").arg(k),
+                                QStringLiteral("F%1 Text Width %2").arg(k).arg(DefaultColumnWidth));
+            total = n * DefaultColumnWidth;
+            note = QStringLiteral("Estrutura padrão refeita!");
+        } else {
+            QStringList names;
+            for (qsizetype r = 0; r < rows.size(); ++r) {
+                bool ok = false;
+                int w = rows[r].width.trimmed().toInt(&ok);
+                if (!ok || w <= 0)
+                    w = DefaultColumnWidth;
+                ini.writeString(section, QStringLiteral("Col%1").arg(r + 1),
+                                QStringLiteral("%1 %2 Width %3").arg(rows[r].name, TypeWordOf(rows[r].type, w)).arg(w));
+                total += w;
+                names.append(rows[r].name);
+            }
+            joined = names.join(QLatin1Char('|'));
+            if (total < state.SourceLongestLine) {
+                int n = int(rows.size()) + 1;
+                while (joined.contains(QStringLiteral("F%1").arg(n)))
+                    ++n;
+                ini.writeString(section, QStringLiteral("Col%1").arg(n),
+                                QStringLiteral("F%1 Text Width %2").arg(n).arg(state.SourceLongestLine - total));
+            }
         }
-        joined = names.join(QLatin1Char('|'));
-        if (total < state.SourceLongestLine) {
-            int n = int(rows.size()) + 1;
-            while (joined.contains(QStringLiteral("F%1").arg(n)))
-                ++n;
-            ini.writeString(section, QStringLiteral("Col%1").arg(n),
-                            QStringLiteral("F%1 Text Width %2").arg(n).arg(state.SourceLongestLine - total));
-        }
-    }
-    if (!ini.flush())
-        throw DataError(ini.errorString());
+        return true;
+    }, &error);
+    if (!written)
+        throw DataError(error);
     return note;
 }
 

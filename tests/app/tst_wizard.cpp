@@ -156,6 +156,15 @@ private slots:
         QCOMPARE(w.ProjectsList->currentItem()->text(), QStringLiteral("Alfa"));
         QVERIFY(w.session.isOpen());
         QCOMPARE(QFileInfo(w.session.StagingDatabaseFile).fileName().size(), 40);
+        // The project's own folder, beside its files in the program's folder.
+        const QString ownFolder = QFileInfo(w.session.StagingDatabaseFile).absolutePath() + QLatin1Char('/')
+            + w.session.ProjectSection;
+        QCOMPARE(w.session.ProjectFolder, ownFolder);
+        QCOMPARE(w.session.Settings.Project.Folder, ownFolder);
+        QVERIFY(QFileInfo(ownFolder).isDir());
+        QCOMPARE(QFileInfo(ownFolder).permissions(),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                     | QFileDevice::WriteUser | QFileDevice::ExeUser);
         QVERIFY(w.Forward->isEnabled());
         for (const char *b : {"bProjectName", "bDelProject", "bProperties", "bClearTable"})
             QVERIFY(h.find<QPushButton>(QLatin1String(b))->isEnabled());

@@ -4,6 +4,7 @@
 #include "project/registry.h"
 #include "zira_version.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -91,10 +92,15 @@ private slots:
         QCOMPARE(sqlite3(paths.StagingDatabaseFile, "SELECT trim(Versao_Corrente) FROM Parametros"),
                  QString::fromLatin1(version::ProgramVersion));
         QCOMPARE(sqlite3(paths.StagingDatabaseFile, "SELECT count(*) FROM Opcoes"), QStringLiteral("1"));
-        QCOMPARE(readAll(paths.ProjectFile), ("[Project]\nFolder=" + m_dir.path() + "\n").toUtf8());
+        // Each project has a folder of its own; its files stay in the program's folder.
+        QCOMPARE(readAll(paths.ProjectFile), ("[Project]\nFolder=" + m_dir.path() + "/" + id + "\n").toUtf8());
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(paths.ProjectFile).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0600u);
+        QCOMPARE(::stat(QFile::encodeName(m_dir.filePath(id)).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 0777, 0700u);
+        QCOMPARE(QDir(m_dir.filePath(id)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 
         const QString second = create("Outro");
         const Result list = run({"project", "list"});

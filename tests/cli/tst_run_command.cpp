@@ -4,7 +4,10 @@
 #include "../common_test/run_program.h"
 #include "../common_test/file_bytes.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QMap>
+#include <QSet>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,6 +20,7 @@ class TestRunCommand : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_home;
+    QString m_folder; // the project's own folder
 
     using Result = zira::test::ProgramResult;
 
@@ -52,7 +56,10 @@ class TestRunCommand : public QObject {
     void project(const QStringList &settings = {})
     {
         m_home = std::make_unique<QTemporaryDir>();
-        QCOMPARE(run({"project", "new", "Teste"}).exitCode, 0);
+        const Result created = run({"project", "new", "Teste"});
+        QCOMPARE(created.exitCode, 0);
+        m_folder = QDir(m_home->path()).filePath(created.out.trimmed());
+        QVERIFY(QFileInfo(m_folder).isDir());
         // No backups: the tests look at the project folder's files.
         zira::test::writeAll(QDir(m_home->path()).filePath("zirassist.ini"), "[SZIRA]\r\nAutoBkp=0\r\n");
         if (!settings.isEmpty()) {
@@ -118,10 +125,10 @@ private slots:
         const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n001;Bia \"B\"\r\n");
         const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source, "--overwrite"});
         QCOMPARE(r.exitCode, 0);
-        const QStringList rejected = QDir(m_home->path()).entryList({"Clientes_rejeitados_*.csv"});
+        const QStringList rejected = QDir(m_folder).entryList({"Clientes_rejeitados_*.csv"});
         QCOMPARE(rejected.size(), 1);
-        QVERIFY(r.out.contains("Registros rejeitados: " + QDir(m_home->path()).filePath(rejected.first())));
-        QCOMPARE(zira::test::readAll(QDir(m_home->path()).filePath(rejected.first())),
+        QVERIFY(r.out.contains("Registros rejeitados: " + QDir(m_folder).filePath(rejected.first())));
+        QCOMPARE(zira::test::readAll(QDir(m_folder).filePath(rejected.first())),
                  QByteArray("cli_Codigo;cli_Nome;Motivo\r\n001;\"Bia \"\"B\"\"\";Duplicidade (reg#2@c.csv>Clientes): O "
                             "registro fonte j\xE1 existe no arquivo destino.\r\n"));
     }
@@ -219,6 +226,7 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.out.contains("Processo cancelado!"));
         QVERIFY(QDir(m_home->path()).entryList({"*.KPX"}).isEmpty());
+        QVERIFY(QDir(m_folder).entryList({"*.KPX"}).isEmpty());
         QCOMPARE(sqlite("SELECT cli_Codigo FROM Clientes"), QString("001"));
     }
 
@@ -228,10 +236,11 @@ private slots:
         const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n");
         const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
         QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
-        const QStringList kpx = QDir(m_home->path()).entryList({"Clientes_*.KPX"});
+        QVERIFY(QDir(m_home->path()).entryList({"*.KPX"}).isEmpty());
+        const QStringList kpx = QDir(m_folder).entryList({"Clientes_*.KPX"});
         QCOMPARE(kpx.size(), 1);
-        QVERIFY(r.out.trimmed().endsWith("Arquivo " + QDir(m_home->path()).filePath(kpx.first()) + " criado!"));
-        QVERIFY(zira::test::readAll(QDir(m_home->path()).filePath(kpx.first())).startsWith("\"001\";\"Ana\";"));
+        QVERIFY(r.out.trimmed().endsWith("Arquivo " + QDir(m_folder).filePath(kpx.first()) + " criado!"));
+        QVERIFY(zira::test::readAll(QDir(m_folder).filePath(kpx.first())).startsWith("\"001\";\"Ana\";"));
     }
 
     void killedRunKeepsACommittedFile()
@@ -275,6 +284,90 @@ private slots:
         p.start("/usr/bin/sqlite3", {destination, "SELECT cli_Codigo || '|' || cli_Nome FROM Clientes ORDER BY 1"});
         p.waitForFinished(30000);
         QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QString("001|Ana\n002|Bia"));
+    }
+
+    // Two projects writing into one folder, one after the other or at the
+    // same time: each archive holds its own project's rows only, each source
+    // backup its own source, and files nobody of them wrote stay as they were.
+    void projectsShareAFolder_data()
+    {
+        QTest::addColumn<bool>("parallel");
+        QTest::newRow("one after the other") << false;
+        QTest::newRow("at the same time") << true;
+    }
+    void projectsShareAFolder()
+    {
+        QFETCH(bool, parallel);
+        m_home = std::make_unique<QTemporaryDir>();
+        const QDir home(m_home->path());
+        const QString shared = home.filePath("compartilhada");
+        QVERIFY(home.mkpath(shared));
+        zira::test::writeAll(home.filePath("zirassist.ini"), "[SZIRA]\r\nAutoBkp=1\r\n");
+        const QStringList names{"Alfa", "Beta"};
+        const QList<QByteArray> rows{"001;Ana\r\n", "002;Bia\r\n"};
+        QStringList sources;
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(run({"project", "new", names[i]}).exitCode, 0);
+            const Result set = run({"project", "set", names[i], "opc_ClienteCodigo=1", "KPX.Make=1",
+                                    "Project.Folder=" + shared});
+            QVERIFY2(set.exitCode == 0, qPrintable(set.err));
+            // Sources of one name in folders of their own.
+            QVERIFY(home.mkpath(names[i]));
+            sources << file(names[i] + "/c.csv", "cli_Codigo;cli_Nome\r\n" + rows[i]);
+        }
+        // Files of someone else under the names the runs would take.
+        QMap<QString, QByteArray> foreign;
+        foreign.insert(QDir(shared).filePath("c.csv"), "de outra pessoa\r\n");
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int m = 0; m < 3; ++m)
+            foreign.insert(QDir(shared).filePath("Clientes_" + now.addSecs(60 * m).toString("yyyyMMddHHmm") + ".KPX"),
+                           "arquivo alheio " + QByteArray::number(m) + "\r\n");
+        for (auto it = foreign.cbegin(); it != foreign.cend(); ++it)
+            zira::test::writeAll(it.key(), it.value());
+
+        const auto args = [&](int i) {
+            return QStringList{"run", "--project", names[i], "--table", "Clientes", "--source", sources[i]};
+        };
+        if (parallel) {
+            QProcess p[2];
+            for (int i = 0; i < 2; ++i) {
+                p[i].setProcessEnvironment(env());
+                p[i].start(ZIRA_BINARY, args(i));
+            }
+            for (QProcess &each : p) {
+                QVERIFY(each.waitForFinished(120000));
+                QVERIFY2(each.exitCode() == 0, each.readAllStandardOutput() + each.readAllStandardError());
+            }
+        } else {
+            for (int i = 0; i < 2; ++i) {
+                const Result r = run(args(i));
+                QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+            }
+        }
+
+        for (auto it = foreign.cbegin(); it != foreign.cend(); ++it)
+            QCOMPARE(zira::test::readAll(it.key()), it.value());
+        // Each source's backup under a name of its own.
+        QStringList backups = QDir(shared).entryList({"c-*.csv"}, QDir::Files);
+        QCOMPARE(backups.size(), 2);
+        QSet<QByteArray> backedUp;
+        for (const QString &name : backups)
+            backedUp.insert(zira::test::readAll(QDir(shared).filePath(name)));
+        QCOMPARE(backedUp, (QSet<QByteArray>{zira::test::readAll(sources[0]), zira::test::readAll(sources[1])}));
+        // Two archives besides the foreign ones, one per project, each with its one record.
+        QStringList archives = QDir(shared).entryList({"Clientes_*-*.KPX"}, QDir::Files);
+        QCOMPARE(archives.size(), 2);
+        QSet<QByteArray> firstFields;
+        for (const QString &name : archives) {
+            const QByteArray bytes = zira::test::readAll(QDir(shared).filePath(name));
+            QCOMPARE(bytes.count("\r\n"), 1);
+            QVERIFY(bytes.endsWith("\r\n"));
+            firstFields.insert(bytes.left(bytes.indexOf(";\"", 7)));
+        }
+        QCOMPARE(firstFields, (QSet<QByteArray>{"\"001\";\"Ana\"", "\"002\";\"Bia\""}));
+        // Besides them only the two staging database backups, named by project.
+        QCOMPARE(QDir(shared).entryList({"*.mdb"}, QDir::Files).size(), 2);
+        QCOMPARE(QDir(shared).entryList(QDir::Files | QDir::Hidden).size(), foreign.size() + 6);
     }
 
     void usageErrors_data()

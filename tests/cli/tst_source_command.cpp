@@ -102,6 +102,48 @@ private slots:
         QVERIFY(r.out.isEmpty());
         QCOMPARE(zira::test::readAll(path), QByteArray("isto não é uma planilha"));
     }
+    // Detections of different files in one folder at the same time: each
+    // writes its own section, and none is lost to another's rewrite. The
+    // user's own section and the file's mode stay as they were.
+    void parallelDetectionsKeepEverySection()
+    {
+        QTemporaryDir dir;
+        const int files = 6;
+        const QString schema = dir.filePath(QStringLiteral("Schema.ini"));
+        for (int round = 0; round < 8; ++round) {
+            zira::test::writeAll(schema, "[manual.txt]\r\nFormat=TabDelimited\r\nCharacterSet=OEM\r\n");
+            QVERIFY(QFile::setPermissions(schema, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ReadGroup));
+            QList<QProcess *> processes;
+            for (int i = 0; i < files; ++i) {
+                const QString path = dir.filePath(QStringLiteral("f%1_%2.csv").arg(round).arg(i));
+                zira::test::writeAll(path, "A;B\r\n1;2\r\n");
+                auto *p = new QProcess(this);
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert("ZIRA_HOME", m_dir.path());
+                env.remove("DISPLAY");
+                p->setProcessEnvironment(env);
+                p->start(ZIRA_BINARY, {"source", "show", path, "--rows", "0"});
+                processes << p;
+            }
+            for (QProcess *p : processes) {
+                QVERIFY(p->waitForFinished(60000));
+                QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+                delete p;
+            }
+            const QByteArray ini = zira::test::readAll(schema);
+            QVERIFY2(ini.startsWith("[manual.txt]\r\nFormat=TabDelimited\r\nCharacterSet=OEM\r\n"), ini.constData());
+            for (int i = 0; i < files; ++i)
+                QVERIFY2(ini.contains(QStringLiteral("[f%1_%2.csv]").arg(round).arg(i).toUtf8()), ini.constData());
+            QCOMPARE(ini.count("Format=Delimited(;)"), files);
+            QCOMPARE(QFileInfo(schema).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ReadUser | QFileDevice::WriteUser
+                                                          | QFileDevice::ReadGroup);
+            QVERIFY(QFile::remove(schema));
+        }
+        // No lock file or temporary file is left in the customer's folder.
+        QCOMPARE(QDir(dir.path()).entryList({"*ini*", ".*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSourceCommand)

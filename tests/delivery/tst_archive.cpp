@@ -192,6 +192,76 @@ private slots:
         QCOMPARE(m_messages.plain, QStringList());
     }
 
+    // What is at the archive's name before the run decides where it goes:
+    // only an archive this project wrote, still as it wrote it, is replaced.
+    void archiveNameTaken_data()
+    {
+        QTest::addColumn<QString>("before"); // "own", "foreign", "own then changed", "foreign CSV"
+        QTest::addColumn<QString>("written"); // the name the second archive takes
+        QTest::newRow("own archive of the minute replaced") << "own" << "Clientes_202401311530.KPX";
+        QTest::newRow("another project's archive kept") << "foreign" << "Clientes_202401311530-2.KPX";
+        QTest::newRow("own name, another file now") << "own then changed" << "Clientes_202401311530-2.KPX";
+        QTest::newRow("a CSV of that name kept") << "foreign CSV" << "Clientes_202401311530-2.KPX";
+    }
+    void archiveNameTaken()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, written);
+        const QString folder = m_dir->filePath(QStringLiteral("pasta"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString first = folder + QStringLiteral("/Clientes_202401311530.KPX");
+        const QString projectFile = m_dir->filePath(QStringLiteral("projeto.ini"));
+        const QString otherProject = m_dir->filePath(QStringLiteral("outro.ini"));
+        ArchiveRequest r = request(folder);
+        r.projectFile = projectFile;
+        QByteArray kept; // the bytes that must survive at `first` (or the CSV)
+        if (before == QLatin1String("foreign CSV")) {
+            kept = "alheio\r\n";
+            test::writeAll(folder + QStringLiteral("/Clientes_202401311530.CSV"), kept);
+            clientes({});
+        } else {
+            // A first archive, by this project or by another one.
+            ArchiveRequest earlier = r;
+            earlier.projectFile = before == QLatin1String("foreign") ? otherProject : projectFile;
+            RecordingProgress progress;
+            QCOMPARE(DeliverArchive(*m_dados, clientes({QStringLiteral("A1=Antigo")}), earlier, progress, &m_messages)
+                         .archivePath,
+                     first);
+            if (before == QLatin1String("own then changed")) {
+                // Someone put another file under the name.
+                QVERIFY(QFile::remove(first));
+                test::writeAll(first, "substituto\r\n");
+            }
+            kept = test::readAll(first);
+            m_dados.reset();
+            m_dados = std::make_unique<TDados>(DetectInstalledProviders(), &m_messages);
+            m_dados->StagingParameters.database = m_dir->filePath(QStringLiteral("p2.mdb"));
+            QVERIFY(QFile::copy(m_template, m_dados->StagingParameters.database));
+            QVERIFY(m_dados->OpenAllDatabase(true));
+        }
+        StagingTable &target = *m_dados->GetTTable(QStringLiteral("TabClientes"));
+        target.insert();
+        target.setValue(QStringLiteral("cli_Codigo"), QStringLiteral("N1"));
+        target.setValue(QStringLiteral("cli_Nome"), QStringLiteral("Novo"));
+        target.post();
+        RecordingProgress progress;
+        const ArchiveOutcome out = DeliverArchive(*m_dados, target, r, progress, &m_messages);
+        QCOMPARE(out.phase, Phase::Complete);
+        QCOMPARE(out.archivePath, folder + QLatin1Char('/') + written);
+        QVERIFY(test::readAll(out.archivePath).startsWith("\"N1\";\"Novo\";"));
+        QCOMPARE(test::readAll(out.archivePath).count("\r\n"), 1);
+        if (written.endsWith(QLatin1String("-2.KPX"))) {
+            const QString keptPath = before == QLatin1String("foreign CSV")
+                ? folder + QStringLiteral("/Clientes_202401311530.CSV")
+                : first;
+            QCOMPARE(test::readAll(keptPath), kept);
+            QVERIFY2(progress.texts().first().contains(QStringLiteral("não foi gravado por este projeto")),
+                     qPrintable(progress.texts().first()));
+        }
+        // The project file lists the archive it wrote.
+        QVERIFY(test::readAll(projectFile).contains(("=" + out.archivePath + "\n").toUtf8()));
+    }
+
     // Nothing to write: the export's own message ends the log, the phase
     // stays at the archive's and nothing is mailed.
     void emptyTableSendsNothing()

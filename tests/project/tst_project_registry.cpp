@@ -139,6 +139,60 @@ private slots:
         QCOMPARE(readAll(m_registry), ("[" + id + "]\nName=Primeiro\n").toUtf8());
     }
 
+    void createProjectWithFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("new") << " Gama " << true;
+        QTest::newRow("duplicate") << "ALFA" << false;
+        QTest::newRow("empty") << "  " << false;
+    }
+    void createProjectWithFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, created);
+        QTemporaryDir program;
+        const QString registry = program.filePath("SZIRV.ini");
+        writeAll(registry, kTwoProjects);
+        RecordingSink sink;
+        const QString id = CreateProjectWithFolder(registry, program.path(), name, sink);
+        if (!created) {
+            QVERIFY(id.isEmpty());
+            QCOMPARE(readAll(registry), kTwoProjects);
+            // Nothing but the registry (and its lock when it was taken).
+            QStringList left = QDir(program.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+            left.removeAll("SZIRV.lock");
+            QCOMPARE(left, QStringList{"SZIRV.ini"});
+            return;
+        }
+        QVERIFY(sink.messages.isEmpty());
+        QCOMPARE(Texts(LoadProjectList(registry)).last(), id + "|Gama");
+        const QString folder = program.path() + "/" + id;
+        QCOMPARE(QFileInfo(folder).permissions(),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                     | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        QVERIFY(QDir(folder).isEmpty());
+        const ProjectPaths paths = PathsOf(program.path(), id);
+        QCOMPARE(readAll(paths.ProjectFile), ("[Project]\nFolder=" + folder + "\n").toUtf8());
+        QVERIFY(!QFile::exists(paths.StagingDatabaseFile));
+    }
+
+    void createProjectWithFolderFails()
+    {
+        // The program's folder cannot take the project's folder: nothing is registered.
+        QTemporaryDir program;
+        const QString registry = program.filePath("SZIRV.ini");
+        writeAll(registry, kTwoProjects);
+        RecordingSink sink;
+        const QString id = CreateProjectWithFolder(registry, program.filePath("falta/mais"), "Gama", sink);
+        QVERIFY(id.isEmpty());
+        QCOMPARE(sink.messages.size(), 1);
+        QVERIFY2(sink.messages.first().startsWith("Não foi possível criar a pasta do projeto "),
+                 qPrintable(sink.messages.first()));
+        QCOMPARE(readAll(registry), kTwoProjects);
+        QVERIFY(!QFile::exists(program.filePath("falta")));
+    }
+
     void renameProject_data()
     {
         QTest::addColumn<QString>("id");
