@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 
 static const char kUsage[] = "uso: zirassist [--version | --help]\n"
@@ -34,6 +35,9 @@ static int usage()
 
 int main(int argc, char **argv)
 {
+    // A file that outgrows the size limit fails its write (EFBIG), which the
+    // writers report with the file's name, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     zira::ConfigureEmbeddedEngine();
     // Without arguments the wizard; it needs a QApplication of its own.
     if (argc <= 1)

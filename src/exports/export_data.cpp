@@ -775,10 +775,16 @@ int writeDbf(Dataset &data, const QList<Column> &columns, const QString &path, i
     const int written = forEachRecord(data, [&](int n) {
         for (int i = 0; i < columns.size(); ++i) {
             QByteArray b = dbfBytes(readCell(data, columns[i]), columns[i], dbfColumns[i]);
-            if (!DBFWriteAttributeDirectly(dbf.get(), n, i, b.data()))
-                throw DataError(QStringLiteral("Não foi possível gravar o registro %1 da tabela dBase %2.")
+            errno = 0;
+            if (!DBFWriteAttributeDirectly(dbf.get(), n, i, b.data())) {
+                // A failed file write leaves its reason in errno; a refused value none.
+                const int err = errno;
+                throw DataError(QStringLiteral("Não foi possível gravar o registro %1 da tabela dBase %2%3")
                                     .arg(n + 1)
-                                    .arg(QDir::toNativeSeparators(path)));
+                                    .arg(QDir::toNativeSeparators(path),
+                                         err != 0 ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err))
+                                                  : QStringLiteral(".")));
+            }
         }
     });
     requireCount(written, expected, path);

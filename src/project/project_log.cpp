@@ -2,6 +2,7 @@
 
 #include "common/codepage.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -14,10 +15,11 @@ namespace zira {
 
 namespace {
 
-bool Fail(QString *error, int err)
+bool Fail(QString *error, const QString &logFile, int err)
 {
     if (error)
-        *error = QString::fromLocal8Bit(std::strerror(err));
+        *error = QStringLiteral("Não foi possível gravar %1: %2")
+                     .arg(QDir::toNativeSeparators(logFile), QString::fromLocal8Bit(std::strerror(err)));
     return false;
 }
 
@@ -29,7 +31,7 @@ bool AppendLogLines(const QString &logFile, const QStringList &lines, QString *e
         return true;
     const int fd = ::open(QFile::encodeName(logFile).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
-        return Fail(error, errno);
+        return Fail(error, logFile, errno);
     QByteArray bytes;
     struct stat st {};
     char last = '\n';
@@ -50,13 +52,13 @@ bool AppendLogLines(const QString &logFile, const QStringList &lines, QString *e
                 continue;
             const int err = errno;
             ::close(fd);
-            return Fail(error, err);
+            return Fail(error, logFile, err);
         }
         p += n;
         left -= n;
     }
     if (::close(fd) != 0)
-        return Fail(error, errno);
+        return Fail(error, logFile, errno);
     return true;
 }
 

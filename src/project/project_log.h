@@ -14,8 +14,9 @@ inline constexpr int kLogTailLines = 20000;
 // Appends `lines` to the log, each followed by "\n"; a missing file is
 // created. A file whose last line has no line break gets one first, so the
 // old last line and the first new one stay apart. A line break inside a
-// line makes two lines of it when read back. Returns false, with the
-// system's reason in `error`, when not everything was written.
+// line makes two lines of it when read back. Returns false, with the file
+// and the system's reason in `error`, when not everything was written; what
+// was written stays (on a full disk, the lines that fitted).
 bool AppendLogLines(const QString &logFile, const QStringList &lines, QString *error = nullptr);
 
 // The last `maxLines` lines of the log, oldest first, without their line

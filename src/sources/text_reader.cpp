@@ -1,6 +1,7 @@
-// The text reader keeps the file mapped and an index of where each record
-// starts (8 bytes a record); a row is cut and converted only when it is read,
-// straight from the mapped bytes into the record buffer's kept UTF-8 buffers.
+// The text reader keeps the file's bytes, read whole at opening, and an index
+// of where each record starts (8 bytes a record); a row is cut and converted
+// only when it is read, straight from those bytes into the record buffer's
+// kept UTF-8 buffers. A file changed on disk since it was read is an error.
 //
 // Decisions that a layout alone does not settle:
 // - A byte order mark wins over the layout's code page (a UTF-8 or UTF-16
@@ -40,9 +41,10 @@
 #include <fcntl.h>
 #include <limits>
 #include <map>
-#include <sys/mman.h>
+#include <memory>
 #include <sys/stat.h>
 #include <type_traits>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -289,7 +291,7 @@ QString Shown(const QString &path)
 class TextReader final : public SourceReader {
 public:
     TextReader(const QString &path, const TextLayout &layout);
-    ~TextReader() override { unmap(); }
+    ~TextReader() override { releaseFile(); }
 
     QList<FieldDef> columns() const override { return m_fields; }
     int rowCount() const override
@@ -297,7 +299,6 @@ public:
         return int(qsizetype(m_starts.size()) - qsizetype(m_deleted.size()) + m_appended.size());
     }
     void readRow(int row, RecordBuffer &out) override;
-    void releasePages(qint64 upto);
 
     bool canWrite() const override { return true; }
     void updateRow(int row, const RecordBuffer &values) override;
@@ -315,8 +316,9 @@ private:
 
     QString file() const { return Shown(m_path); }
     void load();
-    void mapFile();
-    void unmap();
+    void readFile();
+    void releaseFile();
+    void checkUnchanged() const;
     void setupSyntax();
     void index();
     template <class U, bool Dbcs>
@@ -353,11 +355,15 @@ private:
     Syntax m_syntax;
     UnitKind m_units = UnitKind::Bytes;
 
-    // The mapped file. m_end leaves out a UTF-16 file's odd last byte.
+    // The file's bytes, read whole when it is opened: another program
+    // cutting the file short cannot take them away. m_end leaves out a
+    // UTF-16 file's odd last byte.
+    std::unique_ptr<uint8_t[]> m_bytes;
     const uint8_t *m_data = kEmptyFile;
     qint64 m_size = 0;
-    bool m_mapped = false;
-    qint64 m_released = 0; // pages before this offset were given back
+    int m_fd = -1;            // the file read, kept open to see it change
+    struct timespec m_mtime {}; // its time of change when it was read
+    int m_uncheckedRows = 0;    // rows read before the file is looked at again
     const uint8_t *m_end = kEmptyFile;
     qint64 m_bodyBegin = 0; // after the byte order mark
     bool m_headerFound = false;
@@ -408,44 +414,25 @@ TextReader::TextReader(const QString &path, const TextLayout &layout) : m_path(p
         load();
         buildColumns(m_headerNames, m_maxFields);
     } catch (...) {
-        unmap(); // no destructor runs for a constructor that throws
+        releaseFile(); // no destructor runs for a constructor that throws
         throw;
     }
 }
 
 void TextReader::load()
 {
-    mapFile();
+    readFile();
     TextCodec::Kind bomKind;
     m_bodyBegin = TextCodec::DetectBom(m_data, m_size, &bomKind);
     if (m_bodyBegin > 0)
         m_codec->useBom(bomKind);
     setupSyntax();
     index();
-    // The index pass touched every page; the rows are read again on demand,
-    // so the mapping need not stay resident all at once.
-    releasePages(m_size);
-    m_released = 0;
 }
 
-// Lets the kernel drop the mapped pages before `upto` from this process's
-// memory: a walk through a large file then holds only what it reads now.
-// The bytes stay readable; a later read faults them back in from the file.
-void TextReader::releasePages(qint64 upto)
+void TextReader::readFile()
 {
-    if (!m_mapped)
-        return;
-    static const qint64 page = ::sysconf(_SC_PAGESIZE);
-    const qint64 end = upto & ~(page - 1);
-    if (end <= m_released)
-        return;
-    ::madvise(const_cast<uint8_t *>(m_data) + m_released, size_t(end - m_released), MADV_DONTNEED);
-    m_released = end;
-}
-
-void TextReader::mapFile()
-{
-    unmap();
+    releaseFile();
     const QByteArray name = QFile::encodeName(m_path);
     // O_NONBLOCK: a FIFO given as a source must not hang the open.
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -454,37 +441,57 @@ void TextReader::mapFile()
         throw DataError(QStringLiteral("Não foi possível abrir o arquivo %1: %2.")
                             .arg(file(), QString::fromLocal8Bit(std::strerror(err))));
     }
+    m_fd = fd;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw DataError(QStringLiteral("O arquivo %1 não é um arquivo texto.").arg(file()));
-    }
+    m_mtime = st.st_mtim;
+    m_uncheckedRows = 0;
     if (st.st_size > 0) {
-        // A file another program truncates while it is mapped would fault
-        // here; our own rewrite replaces the file by rename, so the mapped
-        // bytes stay whole until they are unmapped.
-        void *m = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        const int err = errno;
-        ::close(fd);
-        if (m == MAP_FAILED)
-            throw DataError(QStringLiteral("Não foi possível ler o arquivo %1: %2.")
-                                .arg(file(), QString::fromLocal8Bit(std::strerror(err))));
-        m_data = static_cast<const uint8_t *>(m);
-        m_size = st.st_size;
-        m_mapped = true;
-    } else {
-        ::close(fd);
+        m_bytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(st.st_size));
+        qint64 got = 0;
+        while (got < st.st_size) {
+            const ssize_t n = ::read(fd, m_bytes.get() + got, size_t(st.st_size - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                const int err = errno;
+                throw DataError(QStringLiteral("Não foi possível ler o arquivo %1: %2.")
+                                    .arg(file(), QString::fromLocal8Bit(std::strerror(err))));
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        m_data = m_bytes.get();
+        m_size = got;
+        if (got != st.st_size)
+            checkUnchanged();
     }
     m_end = m_data + m_size;
 }
 
-void TextReader::unmap()
+void TextReader::releaseFile()
 {
-    if (m_mapped)
-        ::munmap(const_cast<uint8_t *>(m_data), size_t(m_size));
-    m_mapped = false;
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    m_bytes.reset();
     m_data = m_end = kEmptyFile;
     m_size = 0;
+}
+
+// The rows hold offsets into the bytes read at opening: a file changed since
+// then no longer matches them, so reading on would give wrong records.
+void TextReader::checkUnchanged() const
+{
+    if (m_fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(m_fd, &st) == 0 && st.st_size == m_size && st.st_mtim.tv_sec == m_mtime.tv_sec
+        && st.st_mtim.tv_nsec == m_mtime.tv_nsec)
+        return;
+    throw DataError(QStringLiteral("O arquivo %1 foi alterado por outro programa durante a leitura; abra-o de novo.")
+                        .arg(file()));
 }
 
 void TextReader::setupSyntax()
@@ -928,10 +935,12 @@ void TextReader::readRow(int row, RecordBuffer &out)
         out.reset(n);
     const uint8_t *b;
     const uint8_t *e;
+    // A look at the file every so many rows: the rows between stay whole, they come from the bytes read.
+    if (--m_uncheckedRows < 0) {
+        checkUnchanged();
+        m_uncheckedRows = 1023;
+    }
     recordBytes(resolve(row), b, e);
-    // Reading on through the file: give back what lies well behind.
-    if (m_mapped && b >= m_data && b < m_data + m_size && (b - m_data) - m_released > (32 << 20))
-        releasePages((b - m_data) - (4 << 20));
     parse(b, e);
     const int have = int(std::min<size_t>(m_spans.size(), size_t(n)));
     for (int i = 0; i < have; ++i)
@@ -1231,7 +1240,7 @@ void TextReader::flush()
     try {
         load();
     } catch (...) {
-        unmap();
+        releaseFile();
         m_starts.clear();
         throw;
     }

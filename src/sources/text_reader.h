@@ -38,7 +38,8 @@ struct TextLayout {
 // delimited file may hold line breaks). Throws DataError with a Portuguese
 // message naming the file and what is wrong (unreadable, not text, a broken
 // quote, a line over 1 MB, a code page it cannot decode, a layout without
-// columns).
+// columns). The bytes are read whole at opening; a row read after another
+// program changed the file throws DataError naming it.
 std::unique_ptr<SourceReader> OpenTextReader(const QString &path, const TextLayout &layout);
 
 } // namespace zira

@@ -19,6 +19,14 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -41,20 +49,70 @@ qsizetype TextLength(const ValueSlot &slot, const QVariant &value)
     return CodePointCountUtf8(slot.text.constData(), slot.text.size());
 }
 
+// `path` with a number before its suffix: "a.csv", "a_2.csv", "a_3.csv"...
+QString NumberedName(const QString &path, int n)
+{
+    if (n <= 1)
+        return path;
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    QString stem = path;
+    if (!suffix.isEmpty())
+        stem.chop(suffix.size() + 1);
+    return suffix.isEmpty() ? QStringLiteral("%1_%2").arg(stem).arg(n)
+                            : QStringLiteral("%1_%2.%3").arg(stem).arg(n).arg(suffix);
+}
+
+// Gives the finished `temp` the name `path`, or the first free numbered one,
+// never replacing a file: two runs of the same second keep both files.
+// Returns the name taken; throws DataError naming `path` on failure.
+QString PublishWithoutReplacing(const QString &temp, const QString &path)
+{
+    const QByteArray from = QFile::encodeName(temp);
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = NumberedName(path, n);
+        const QByteArray to = QFile::encodeName(name);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return name;
+        if (errno == EEXIST)
+            continue;
+        // A file system without the flag: a hard link is as safe.
+        if (errno != EINVAL && errno != ENOSYS)
+            break;
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return name;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    const int err = errno;
+    throw DataError(QStringLiteral("Não foi possível gravar os registros rejeitados em %1: %2")
+                        .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err))));
+}
+
 // The abandoned records, written as the customer's columns plus the reason.
+// The lines go to a temporary file of the same folder, which takes its name
+// only when every byte of it is on disk: a file under a rejected-records name
+// is always whole. A file that cannot be written is reported once and given up.
 class RejectedFile {
 public:
     RejectedFile(const QString &path, const Dataset &source) : m_path(path), m_source(source) {}
-    ~RejectedFile() { m_file.close(); }
+    ~RejectedFile() { discard(); }
+    RejectedFile(const RejectedFile &) = delete;
+    RejectedFile &operator=(const RejectedFile &) = delete;
 
+    // Throws DataError, naming the file and the system's reason, on the
+    // first failure; the records after it are only counted.
     void write(const QString &reason)
     {
         if (m_path.isEmpty())
             return;
-        if (!m_file.isOpen()) {
-            m_file.setFileName(m_path);
-            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw DataError(QStringLiteral("Não foi possível gravar %1: %2").arg(m_path, m_file.errorString()));
+        ++m_count;
+        if (m_failed)
+            return;
+        if (m_fd < 0) {
+            open();
             QStringList header;
             for (const FieldDef &f : m_source.fields())
                 header << f.name;
@@ -66,12 +124,49 @@ public:
             cells << m_source.value(i).toString();
         cells << reason;
         line(cells);
-        ++m_count;
     }
     int count() const { return m_count; }
-    QString path() const { return m_count > 0 ? m_path : QString(); }
+
+    // Ends the file: its final name, or empty when nothing was rejected or
+    // the file could not be written (`error` then says why, unless it was
+    // reported by write already).
+    QString finish(QString *error)
+    {
+        if (m_fd < 0 || m_failed) {
+            discard();
+            return QString();
+        }
+        try {
+            drain();
+            if (::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
+                fail(errno);
+            const int fd = std::exchange(m_fd, -1);
+            if (::close(fd) != 0)
+                fail(errno);
+            const QString name = PublishWithoutReplacing(m_temp, m_path);
+            m_temp.clear();
+            return name;
+        } catch (const std::exception &e) {
+            *error = ErrorMessage(e);
+            discard();
+            return QString();
+        }
+    }
 
 private:
+    void open()
+    {
+        QByteArray name = QFile::encodeName(m_path) + ".XXXXXX";
+        m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (m_fd < 0)
+            fail(errno);
+        m_temp = QFile::decodeName(name);
+        // mkostemp makes the file private; the finished file is made as any other.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(m_fd, 0666 & ~mask);
+    }
+
     void line(const QStringList &cells)
     {
         m_line.clear();
@@ -80,17 +175,55 @@ private:
                 m_line += QLatin1Char(';');
             AppendDelimitedField(m_line, cells[i], QLatin1Char(';'), QuoteWhen::Needed);
         }
-        QByteArray bytes = EncodeCp1252Lossy(m_line);
-        bytes += "\r\n";
-        if (m_file.write(bytes) != bytes.size())
-            throw DataError(QStringLiteral("Não foi possível gravar %1: %2").arg(m_path, m_file.errorString()));
+        m_buffer += EncodeCp1252Lossy(m_line);
+        m_buffer += "\r\n";
+        if (m_buffer.size() >= (64 << 10))
+            drain();
+    }
+
+    void drain()
+    {
+        const char *p = m_buffer.constData();
+        qsizetype left = m_buffer.size();
+        while (left > 0) {
+            const ssize_t n = ::write(m_fd, p, size_t(left));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(errno);
+            }
+            p += n;
+            left -= n;
+        }
+        m_buffer.clear();
+    }
+
+    [[noreturn]] void fail(int err)
+    {
+        m_failed = true;
+        discard();
+        throw DataError(QStringLiteral("Não foi possível gravar os registros rejeitados em %1: %2")
+                            .arg(QDir::toNativeSeparators(m_path), QString::fromLocal8Bit(std::strerror(err))));
+    }
+
+    // The temporary file goes, whatever it holds.
+    void discard()
+    {
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+        if (!m_temp.isEmpty())
+            ::unlink(QFile::encodeName(std::exchange(m_temp, QString())).constData());
+        m_buffer.clear();
     }
 
     QString m_path;
     const Dataset &m_source;
-    QFile m_file;
-    QString m_line; // the line being written, its buffer kept from record to record
+    QString m_temp;     // the temporary file while it is written
+    int m_fd = -1;      // its descriptor
+    QByteArray m_buffer; // encoded lines not yet written
+    QString m_line;     // the line being written, its buffer kept from record to record
     int m_count = 0;
+    bool m_failed = false;
 };
 
 class Run {
@@ -799,8 +932,11 @@ RunResult Run::run()
     }
     m_result.cancelled = m_cancelRequested;
     m_result.rejected = m_rejected.count();
-    m_result.rejectedFile = m_rejected.path();
-    if (!m_result.rejectedFile.isEmpty())
+    QString rejectedError;
+    m_result.rejectedFile = m_rejected.finish(&rejectedError);
+    if (!rejectedError.isEmpty())
+        log(rejectedError);
+    else if (!m_result.rejectedFile.isEmpty())
         log(QStringLiteral("Registros rejeitados gravados em %1").arg(m_result.rejectedFile));
     const qint64 elapsed = m_clock.isValid() ? m_clock.elapsed() : 0;
     m_result.RunPhase = Phase::Validated;
@@ -890,8 +1026,14 @@ const QString kMaxOrder = QStringLiteral("SELECT MAX(ped_Numero) AS MaxNumero FR
 QString RejectedFilePath(const QString &projectFolder, const QString &table, const QDateTime &now)
 {
     QDir().mkpath(projectFolder);
-    return QDir(projectFolder)
+    const QString path = QDir(projectFolder)
         .filePath(QStringLiteral("%1_rejeitados_%2.csv").arg(table, now.toString(QStringLiteral("yyyyMMddHHmmss"))));
+    // A name taken meanwhile is passed by when the file is finished.
+    for (int n = 1;; ++n) {
+        const QString name = NumberedName(path, n);
+        if (!QFileInfo::exists(name))
+            return name;
+    }
 }
 
 void AtualizarCtrlUltimos(TDados &dados)

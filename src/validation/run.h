@@ -78,13 +78,14 @@ struct RunResult {
     // given (the records stay in staging).
     bool delivered = false;
     QString NextBarcode;        // the next automatic bar code, to be stored
-    int rejected = 0;           // records written to the rejected file
-    QString rejectedFile;       // its path when it was written
+    int rejected = 0;           // records abandoned into the rejected file
+    QString rejectedFile;       // its path when it was written whole; empty when it could not be
     QString summary;            // the conclusion text: what the run did
 };
 
 // Where a run's abandoned records go: <table>_rejeitados_<yyyyMMddHHmmss>.csv
-// in the project folder, which is made when missing.
+// in the project folder, which is made when missing; a name in use gets a
+// number (<...>_2.csv). The run passes by a name taken meanwhile in the same way.
 QString RejectedFilePath(const QString &projectFolder, const QString &table,
                          const QDateTime &now = QDateTime::currentDateTime());
 

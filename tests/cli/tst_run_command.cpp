@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -131,6 +132,92 @@ private slots:
         QCOMPARE(zira::test::readAll(QDir(m_folder).filePath(rejected.first())),
                  QByteArray("cli_Codigo;cli_Nome;Motivo\r\n001;\"Bia \"\"B\"\"\";Duplicidade (reg#2@c.csv>Clientes): O "
                             "registro fonte j\xE1 existe no arquivo destino.\r\n"));
+    }
+
+    // A full disk under the project folder (a 16 KiB file system of a mount
+    // namespace of its own): the rejected records cannot all be kept, so the
+    // run says so, naming the file and the reason, and leaves no file at all.
+    void rejectedRecordsOnAFullDisk()
+    {
+        {
+            QProcess probe;
+            probe.start("unshare", {"-m", "true"});
+            if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+                QSKIP("unshare -m is not permitted here: a small file system cannot be mounted");
+        }
+        project({"opc_ClienteCodigo=1"});
+        const QString folder = QDir(m_home->path()).filePath("cheio");
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(run({"project", "set", "Teste", "Project.Folder=" + folder}).exitCode, 0);
+        QByteArray rows = "cli_Codigo;cli_Nome\r\n";
+        for (int i = 0; i < 1000; ++i)
+            rows += "001;Nome " + QByteArray::number(i) + "\r\n"; // all but the first rejected: about 100 KiB
+        const QString source = file("c.csv", rows);
+
+        QProcess p;
+        QProcessEnvironment e = env();
+        e.insert("LC_ALL", "C"); // the system's reason in English
+        p.setProcessEnvironment(e);
+        p.setWorkingDirectory(m_home->path());
+        p.start("unshare", {"-m", "sh", "-c",
+                            "mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 77\n"
+                            "\"$2\" run --project Teste --table Clientes --source \"$3\" --overwrite\n"
+                            "echo \"saida=$?\"\n"
+                            "ls -A \"$1\"\n",
+                            "sh", folder, ZIRA_BINARY, source});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        if (p.exitCode() == 77)
+            QSKIP("a tmpfs cannot be mounted here");
+        QVERIFY2(out.contains("\nsaida=0\n"), qPrintable(out + p.readAllStandardError()));
+        const QRegularExpression failure("Não foi possível gravar os registros rejeitados em "
+                                         + QRegularExpression::escape(folder)
+                                         + "/Clientes_rejeitados_\\d{14}\\.csv: No space left on device\n");
+        QVERIFY2(failure.match(out).hasMatch(), qPrintable(out.right(2000)));
+        QVERIFY(!out.contains("Registros rejeitados gravados em"));
+        QVERIFY(!out.contains("Registros rejeitados: "));
+        QVERIFY2(out.endsWith("saida=0\n"), qPrintable(out.right(500))); // nothing left in the folder
+    }
+
+    // Under a file-size limit the program is not killed (SIGXFSZ): the write
+    // fails and the run says which file and why.
+    void rejectedRecordsPastTheSizeLimit()
+    {
+        if (QStandardPaths::findExecutable("prlimit").isEmpty())
+            QSKIP("prlimit is not installed");
+        project({"opc_ClienteCodigo=1"});
+        const QString folder = QDir(m_home->path()).filePath("limite");
+        QCOMPARE(run({"project", "set", "Teste", "Project.Folder=" + folder}).exitCode, 0);
+        // Room for the staging file to change, not for the rejected records.
+        const qint64 staging = QFileInfo(QDir(m_home->path()).filePath(QDir(m_home->path()).entryList({"*.mdb"}).value(0))).size();
+        QVERIFY(staging > 0);
+        const qint64 limit = staging + (128 << 10);
+        QByteArray rows = "cli_Codigo;cli_Nome\r\n";
+        for (qint64 i = 0; i < limit / 80 + 1000; ++i)
+            rows += "001;Nome " + QByteArray::number(i) + "\r\n";
+        const QString source = file("c.csv", rows);
+
+        QProcess p;
+        QProcessEnvironment e = env();
+        e.insert("LC_ALL", "C");
+        p.setProcessEnvironment(e);
+        p.setWorkingDirectory(m_home->path());
+        p.start("prlimit", {"--fsize=" + QString::number(limit), ZIRA_BINARY, "run", "--project", "Teste", "--table",
+                            "Clientes", "--source", source, "--overwrite"});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const QRegularExpression failure("Não foi possível gravar os registros rejeitados em " + QRegularExpression::escape(folder)
+                                         + "/Clientes_rejeitados_\\d{14}\\.csv: File too large\n");
+        QVERIFY2(failure.match(out).hasMatch(), qPrintable(out.right(2000)));
+        QVERIFY(!out.contains("Registros rejeitados: "));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // The log outgrows the limit too: reported once, naming it; what fitted stays.
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const QString log = QDir(m_home->path()).filePath(QDir(m_home->path()).entryList({"*.log"}).value(0));
+        QCOMPARE(err.count("File too large"), 1);
+        QVERIFY2(err.contains("Não foi possível gravar " + log + ": File too large"), qPrintable(err));
+        QCOMPARE(QFileInfo(log).size(), limit);
     }
 
     // The rules come from the project file; an option changes them for one

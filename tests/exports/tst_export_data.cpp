@@ -2,6 +2,7 @@
 #include "settings/ini_file.h"
 #include "zir/tdados.h"
 
+#include "../common_test/size_limit.h"
 #include "../common_test/file_bytes.h"
 
 #include <QDir>
@@ -9,6 +10,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 #include <functional>
 #include <memory>
@@ -504,6 +508,46 @@ private slots:
         QVERIFY(!message.contains(QLatin1String("criado")));
         QCOMPARE(readAll(path(fileName)), QByteArray("anterior"));
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
+    }
+
+    // Past the file-size limit every writer fails with the file's name and
+    // the system's reason, and leaves neither the file nor a piece of it.
+    void pastTheSizeLimit_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("csv") << "Grande.csv";
+        QTest::newRow("txt") << "Grande.txt";
+        QTest::newRow("xls") << "Grande.xls";
+        QTest::newRow("dbf") << "Grande.dbf";
+        QTest::newRow("archive") << "Grande.KPX";
+    }
+    void pastTheSizeLimit()
+    {
+        QFETCH(QString, fileName);
+        MemoryTable t;
+        t.addField(field("tst_Codigo", FieldType::Integer));
+        t.addField(field("tst_Nome", FieldType::String, 60));
+        t.open();
+        // About 300 KiB in every format.
+        for (quint64 i = 0; i < 5000; ++i) {
+            t.insert();
+            t.setValue(0, int(i));
+            QString name;
+            for (quint64 k = 1; k <= 4; ++k)
+                name += QString::number((i + 1) * k * 0x9E3779B97F4A7C15ULL, 36);
+            t.setValue(1, name.left(60));
+            t.post();
+        }
+        const zira::test::ChildAnswer answer = zira::test::UnderFileSizeLimit(16 << 10, [&] {
+            QString message;
+            return ExportData(t, path(fileName), {}, ExportOptions{}, nullptr, &message) ? QStringLiteral("ok") : message;
+        });
+        QVERIFY2(answer.exited, qPrintable(QStringLiteral("sinal %1").arg(answer.signal)));
+        QVERIFY2(answer.text.startsWith(QStringLiteral("Não foi possível gravar ")), qPrintable(answer.text));
+        QVERIFY2(answer.text.endsWith(QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(answer.text));
+        QVERIFY2(answer.text.contains(m_dir->path()), qPrintable(answer.text));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     // --- The archive's file name ------------------------------------------------

@@ -8,6 +8,10 @@
 #include <QTest>
 
 #include "../common_test/file_bytes.h"
+#include "../common_test/size_limit.h"
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -92,6 +96,27 @@ private slots:
         QString error;
         QVERIFY(!AppendLogLines(m_dir.path(), {"x"}, &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    // Past the file-size limit the lines that fitted stay, and the error
+    // names the log and gives the system's reason.
+    void appendPastTheSizeLimit()
+    {
+        const QString path = freshPath();
+        writeAll(path, "antes\n");
+        QStringList lines;
+        QByteArray expected = "antes\n";
+        for (int i = 0; i < 300; ++i) {
+            lines << QStringLiteral("linha %1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(90, QLatin1Char('x'));
+            expected += lines.last().toUtf8() + '\n';
+        }
+        const zira::test::ChildAnswer answer = zira::test::UnderFileSizeLimit(10000, [&] {
+            QString error;
+            return AppendLogLines(path, lines, &error) ? QStringLiteral("ok") : error;
+        });
+        QVERIFY2(answer.exited, qPrintable(QStringLiteral("sinal %1").arg(answer.signal)));
+        QCOMPARE(answer.text, QStringLiteral("Não foi possível gravar %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))));
+        QCOMPARE(readAll(path), expected.left(10000));
     }
 
     void tail_data()

@@ -401,6 +401,57 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DataError, OpenTextReader(m_dir->path(), delimitedLayout(QLatin1Char(';'))));
     }
 
+    // Another program changes the file after it was opened: reading the rows
+    // then fails with a message naming the file, never with a signal.
+    void fileChangedWhileRead_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("truncated") << "truncate";
+        QTest::newRow("emptied") << "empty";
+        QTest::newRow("grown") << "append";
+        QTest::newRow("rewritten in place, same size") << "rewrite";
+    }
+    void fileChangedWhileRead()
+    {
+        QFETCH(QString, change);
+        QByteArray bytes = "COD;NOME\r\n";
+        for (int i = 0; i < 20000; ++i) // about 300 KiB: many pages past the cut
+            bytes += QByteArray::number(100000 + i) + ";Cliente " + QByteArray::number(i) + "\r\n";
+        const QString path = write(bytes, QStringLiteral("muda.txt"));
+        const QDateTime written = QFileInfo(path).lastModified();
+        std::unique_ptr<SourceReader> reader = OpenTextReader(path, delimitedLayout(QLatin1Char(';')));
+        QCOMPARE(reader->rowCount(), 20000);
+
+        QFile f(path);
+        if (change == QLatin1String("truncate")) {
+            QVERIFY(f.resize(4096));
+        } else if (change == QLatin1String("empty")) {
+            QVERIFY(f.resize(0));
+        } else if (change == QLatin1String("append")) {
+            QVERIFY(f.open(QIODevice::Append));
+            QVERIFY(f.write("999999;Outro\r\n") > 0);
+            f.close();
+        } else {
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.write("COD;Nome") == 8);
+            QVERIFY(f.flush());
+            // A later time than the one read at opening, whatever the clock's step.
+            QVERIFY(f.setFileTime(written.addSecs(2), QFileDevice::FileModificationTime));
+            f.close();
+        }
+
+        RecordBuffer row;
+        QString message;
+        try {
+            for (int i = 0; i < reader->rowCount(); ++i)
+                reader->readRow(i, row);
+        } catch (const DataError &e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("alterado")), qPrintable(message));
+    }
+
     void update_data()
     {
         QTest::addColumn<QByteArray>("content");

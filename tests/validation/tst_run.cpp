@@ -11,10 +11,14 @@
 #include "validation/run.h"
 #include "zir/tdados.h"
 
+#include <QDir>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace zira;
 
@@ -228,6 +232,91 @@ private slots:
             QVERIFY(!QFile::exists(in.rejectedFile));
         }
         QCOMPARE(r.RunPhase, int(Phase::Undelivered)); // no destination given
+    }
+
+    // The rejected file has its name only once it is whole: while the run
+    // goes on (and after a kill) nothing stands under that name; a name in
+    // use is never replaced, the run takes the next free one.
+    void rejectedFileAppearsWholeUnderAFreeName_data()
+    {
+        QTest::addColumn<QStringList>("taken"); // files already under the run's names
+        QTest::addColumn<QString>("expected");  // the name the run's file gets
+        QTest::newRow("free name") << QStringList{} << "rej.csv";
+        QTest::newRow("a run of the same second") << QStringList{"rej.csv"} << "rej_2.csv";
+        QTest::newRow("two of them") << QStringList{"rej.csv", "rej_2.csv"} << "rej_3.csv";
+    }
+    void rejectedFileAppearsWholeUnderAFreeName()
+    {
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected);
+        openStaging();
+        const QString folder = m_dir.filePath(QStringLiteral("rejeitados%1").arg(m_case));
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &name : taken)
+            zira::test::writeAll(QDir(folder).filePath(name), "de outra rodada\r\n");
+        auto src = source("CODIGO;NOME\r\n001;Primeiro\r\n001;Segundo\r\n001;Terceiro\r\n");
+        RunInputs in = inputs(QStringLiteral("Clientes"), {{"CODIGO", "cli_Codigo"}, {"NOME", "cli_Nome"}});
+        in.UpdateOnly = false;
+        in.rejectedFile = QDir(folder).filePath(QStringLiteral("rej.csv"));
+
+        // Asked about the third record, after the second was rejected.
+        struct Watching : ScriptedDecisions {
+            QString folder;
+            QStringList seen;
+            int AskDecision(const DecisionRequest &r, bool *remember) override
+            {
+                seen << QDir(folder).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name).join(QLatin1Char(','));
+                return ScriptedDecisions::AskDecision(r, remember);
+            }
+        } decisions;
+        decisions.folder = folder;
+        Lines lines;
+        const RunResult r = run(*src, in, decisions, lines);
+
+        QCOMPARE(decisions.seen.size(), 2);
+        QCOMPARE(decisions.seen.last(), taken.join(QLatin1Char(',')));
+        QCOMPARE(r.rejected, 2);
+        QCOMPARE(r.rejectedFile, QDir(folder).filePath(expected));
+        QVERIFY(lines.lines.contains(QStringLiteral("Registros rejeitados gravados em ") + r.rejectedFile));
+        const QByteArray reason = "Duplicidade (reg#%1@fonte.txt>Clientes): O registro fonte j\xE1 existe no arquivo destino.";
+        QCOMPARE(zira::test::readAll(r.rejectedFile), "CODIGO;NOME;Motivo\r\n001;Segundo;" + QByteArray(reason).replace("%1", "2")
+                                                          + "\r\n001;Terceiro;" + QByteArray(reason).replace("%1", "3") + "\r\n");
+        for (const QString &name : taken)
+            QCOMPARE(zira::test::readAll(QDir(folder).filePath(name)), QByteArray("de outra rodada\r\n"));
+        // Nothing else is left in the folder: no temporary file.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), taken.size() + 1);
+    }
+
+    // The name a run chooses before it starts passes by the names in use.
+    void rejectedFilePathIsFree()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("nomes"));
+        const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9));
+        const QString first = RejectedFilePath(folder, QStringLiteral("Clientes"), when);
+        QCOMPARE(first, QDir(folder).filePath(QStringLiteral("Clientes_rejeitados_20240305140709.csv")));
+        zira::test::writeAll(first, "x");
+        QCOMPARE(RejectedFilePath(folder, QStringLiteral("Clientes"), when),
+                 QDir(folder).filePath(QStringLiteral("Clientes_rejeitados_20240305140709_2.csv")));
+    }
+
+    // A folder that cannot take the file: the failure is logged with the
+    // file's name and the system's reason, and the result names no file.
+    void rejectedFileThatCannotBeWritten()
+    {
+        openStaging();
+        auto src = source("CODIGO;NOME\r\n001;Primeiro\r\n001;Segundo\r\n001;Terceiro\r\n");
+        RunInputs in = inputs(QStringLiteral("Clientes"), {{"CODIGO", "cli_Codigo"}, {"NOME", "cli_Nome"}});
+        in.UpdateOnly = false;
+        in.rejectedFile = m_dir.filePath(QStringLiteral("nao-existe/rej.csv"));
+        ScriptedDecisions decisions;
+        Lines lines;
+        const RunResult r = run(*src, in, decisions, lines);
+        QCOMPARE(r.DoneCount, 1);
+        QCOMPARE(r.rejectedFile, QString());
+        const QString failure = QStringLiteral("Não foi possível gravar os registros rejeitados em %1: %2")
+                                    .arg(in.rejectedFile, QString::fromLocal8Bit(std::strerror(ENOENT)));
+        QCOMPARE(lines.lines.count(failure), 1); // once, not once per record
+        QVERIFY(!lines.lines.join(QLatin1Char('\n')).contains(QStringLiteral("gravados em")));
     }
 
     void fieldExceptions_data()
