@@ -28,6 +28,25 @@ void ConfigureEmbeddedEngine()
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }
 
+bool ServerBool(const QVariant &value)
+{
+    if (value.isNull())
+        return false;
+    if (value.typeId() == QMetaType::QByteArray) {
+        const QByteArray bits = value.toByteArray();
+        return std::any_of(bits.cbegin(), bits.cend(), [](char c) { return c != 0; });
+    }
+    if (value.typeId() == QMetaType::QString) {
+        // Bit bytes read as text: control characters, never digits or words.
+        const QString text = value.toString();
+        const bool bits = !text.isEmpty()
+            && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20; });
+        if (bits)
+            return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() != 0; });
+    }
+    return value.toBool();
+}
+
 namespace {
 
 std::atomic<quint64> connectionCounter{0};

@@ -36,6 +36,11 @@ private:
 // process-wide lock at every allocation, and which nothing here reads.
 void ConfigureEmbeddedEngine();
 
+// A boolean column of a server's row. A BIT column arrives as its bytes (the
+// MySQL driver gives b'0' as the byte 0, which QVariant::toBool takes for
+// true): any set bit is true. Numbers and texts ("0", "1", "true") as toBool.
+bool ServerBool(const QVariant &value);
+
 // Time limits of a server connection, in seconds. Reads and writes are
 // bounded generously: one statement may be a long ALTER of a big table.
 struct ServerTimeouts {

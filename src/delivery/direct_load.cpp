@@ -3,10 +3,13 @@
 #include "dataset/dataset.h"
 #include "db/connection.h"
 #include "db/database.h"
+#include "delivery/refused_records.h"
 #include "zir/catalogue.h"
 
 #include <QElapsedTimer>
 #include <QVariantMap>
+
+#include <optional>
 
 namespace zira {
 
@@ -85,6 +88,7 @@ DirectLoadOutcome DeliverToDatabase(const Providers &providers, Dataset &target,
 
     Database db;
     bool overwriteTransaction = false;
+    std::optional<RefusedRecords> refused;
     try {
         // Identifiers reach the SQL text only as the catalogue spells them.
         const TableDef *table = FindTable(request.targetTable);
@@ -103,6 +107,18 @@ DirectLoadOutcome DeliverToDatabase(const Providers &providers, Dataset &target,
                 continue;
             candidates.append({i, known->name, ParameterName(known->name, request.targetPrefix)});
         }
+        QStringList sentColumns;
+        for (const SentField &f : candidates)
+            sentColumns << f.column;
+        refused.emplace(sentColumns);
+        // The destination's message goes to the log and, with the record, to the refused file.
+        const auto refuse = [&](const QString &message) {
+            log(message);
+            QList<QVariant> values;
+            for (const SentField &f : candidates)
+                values << (target.isNull(f.index) ? QVariant() : target.value(f.index));
+            refused->add(values, MaskedMessage(message, password));
+        };
         QList<SentField> keys;
         for (const QString &key : request.matchKeys) {
             const FieldDef *known = FindField(tableName, key);
@@ -152,7 +168,7 @@ DirectLoadOutcome DeliverToDatabase(const Providers &providers, Dataset &target,
                     QSqlQuery lookup = db.select(sql, params);
                     action = lookup.next() ? 2 : 3;
                 } catch (const DbError &e) {
-                    log(e.message());
+                    refuse(e.message());
                 }
             } else {
                 action = 3;
@@ -200,7 +216,7 @@ DirectLoadOutcome DeliverToDatabase(const Providers &providers, Dataset &target,
                         if (!savepoint.release.isEmpty())
                             db.exec(savepoint.release);
                     } catch (const DbError &e) {
-                        log(e.message());
+                        refuse(e.message());
                         // A savepoint that cannot be rolled back means the
                         // transaction itself is gone (a lost connection).
                         db.exec(savepoint.undo);
@@ -212,7 +228,7 @@ DirectLoadOutcome DeliverToDatabase(const Providers &providers, Dataset &target,
                         db.exec(sql, params);
                         ++out.doneCount;
                     } catch (const DbError &e) {
-                        log(e.message());
+                        refuse(e.message());
                     }
                 }
             }
@@ -235,6 +251,12 @@ DirectLoadOutcome DeliverToDatabase(const Providers &providers, Dataset &target,
                      request.tableCaption);
         if (cancelled) {
             out.eMessage = QStringLiteral("Processo cancelado!");
+        } else if (refused->count() > 0) {
+            // Some records did not arrive: the load is not complete.
+            out.phase = Phase::Undelivered;
+            out.eMessage = QStringLiteral("Carga da base SZIR incompleta: %1 de %2 registros recusados!")
+                               .arg(refused->count())
+                               .arg(total);
         } else {
             out.phase = Phase::Complete;
             out.eMessage = QStringLiteral("Base SZIR carregada!");
@@ -255,6 +277,18 @@ DirectLoadOutcome DeliverToDatabase(const Providers &providers, Dataset &target,
         out.doneCount = 0;
     }
     db.close();
+    if (refused && refused->count() > 0) {
+        out.refused = refused->count();
+        try {
+            refused->write(request.refusedFile);
+            if (!request.refusedFile.isEmpty()) {
+                out.refusedFile = request.refusedFile;
+                LogLine(progress, QStringLiteral("Registros recusados gravados em %1").arg(out.refusedFile));
+            }
+        } catch (const DataError &e) {
+            log(e.message());
+        }
+    }
     out.eMessage = MaskedMessage(out.eMessage, password);
     LogLine(progress, out.eMessage);
     return out;

@@ -33,14 +33,18 @@ struct DirectLoadRequest {
     bool updateOnly = true; // update mode; false: overwrite mode (DELETE first)
     int doneCount = 0;      // DoneCount of the run before the load
     qint64 elapsedBeforeMs = 0; // run time before the load, for the summary
+    // Where the records the destination refuses go (RefusedFilePath); none when empty.
+    QString refusedFile;
 };
 
 // RunPhase, DoneCount and EMessage after the load.
 struct DirectLoadOutcome {
-    int phase = Phase::DatabaseLoad; // 2 failed, 19 cancelled, 99 loaded
+    int phase = Phase::DatabaseLoad; // 2 failed, 13 records refused, 19 cancelled, 99 loaded
     int doneCount = 0;
     QString eMessage;
     bool cancelled = false;
+    int refused = 0;     // records whose statement or lookup the destination refused
+    QString refusedFile; // the file they were written to, when it was written
 };
 
 // The field name with every occurrence of the prefix removed, letter case
@@ -49,13 +53,16 @@ QString ParameterName(const QString &field, const QString &prefix);
 
 // Loads every record of `target` (open) into the destination. Table and
 // column names are taken from the catalogue only; null and auto-numbered
-// fields are never sent. A statement the destination rejects is logged and
-// skipped; DoneCount counts the statements that succeeded. In overwrite mode
+// fields are never sent. A statement (or lookup) the destination refuses is
+// logged and skipped, and the record goes to request.refusedFile; the load
+// then ends in phase 13 with a message that counts them, never as loaded.
+// DoneCount counts the statements that succeeded. In overwrite mode
 // the DELETE and the inserts form one transaction (a savepoint per insert),
 // committed at the end and rolled back on a cancel or a lost connection, so
 // the destination is never left half replaced. `cancelRequested` is asked
 // once per record; none: progress.yieldToUser().
-// Phases 2 → 19 → 99 only when the loop reached its end without a cancel.
+// Phases 2 → 19 → 99 only when the loop reached its end without a cancel
+// and without a refusal.
 // The last log line is always the outcome's eMessage; no line holds the
 // password.
 DirectLoadOutcome DeliverToDatabase(const Providers &providers, Dataset &target, const DirectLoadRequest &request,

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "common/version.h"
 #include "dataset/dataset.h"
+#include "delivery/refused_records.h"
 #include "validation/run.h"
 #include "zir/staging_table.h"
 #include "zir/tdados.h"
@@ -224,12 +225,34 @@ OnlineLoadOutcome LoadOnline(Dataset &target, const OnlineLoadRequest &request, 
 
     OnlineConnection conn;
     bool inTransaction = false;
+    const QList<FieldDef> fields = target.fields();
+    // The fields a statement may send: the columns of the refused file.
+    QList<int> sentFields;
+    QStringList sentColumns;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (!fields.at(i).lookup && fields.at(i).type != FieldType::AutoInc) {
+            sentFields << i;
+            sentColumns << fields.at(i).name;
+        }
+    }
+    RefusedRecords refused(sentColumns);
+    const auto refuse = [&](const QString &logText, const QString &reason) {
+        LogLine(progress, logText);
+        QList<QVariant> values;
+        for (int i : sentFields)
+            values << (target.isNull(i) ? QVariant() : target.value(i));
+        refused.add(values, reason);
+    };
     try {
         for (const QString &name : {table, tenant, stampColumn, sourceColumn, syncColumn})
             checkIdentifier(name);
         for (const QString &key : request.matchKeys)
             checkIdentifier(key);
-        conn.open(request.deploy);
+        // Nothing is written for a user the server does not accept.
+        QString loginMessage;
+        if (!AutenticaUsuarioOnline(conn, request.deploy, request.syncId, request.syncPassword,
+                                    request.programVersion, loginMessage))
+            throw DbError(loginMessage.replace(QLatin1Char('\n'), QLatin1Char(' ')));
         QSqlDatabase db = conn.handle();
         QSqlQuery command(db);
         QSqlQuery lookup(db);
@@ -265,7 +288,6 @@ OnlineLoadOutcome LoadOnline(Dataset &target, const OnlineLoadRequest &request, 
         }
 
         const int total = target.recordCount();
-        const QList<FieldDef> fields = target.fields();
         for (const FieldDef &f : fields) {
             if (!f.lookup && f.type != FieldType::AutoInc)
                 checkIdentifier(f.name);
@@ -297,9 +319,10 @@ OnlineLoadOutcome LoadOnline(Dataset &target, const OnlineLoadRequest &request, 
                     action = lookup.next() ? 2 : 3;
                     lookup.finish();
                 } catch (const DbError &e) {
-                    LogLine(progress, QStringLiteral("Registro %1 não enviado: a consulta à base online falhou: %2")
-                                          .arg(current)
-                                          .arg(e.message()));
+                    refuse(QStringLiteral("Registro %1 não enviado: a consulta à base online falhou: %2")
+                               .arg(current)
+                               .arg(e.message()),
+                           e.message());
                 }
             } else {
                 action = 3;
@@ -363,7 +386,7 @@ OnlineLoadOutcome LoadOnline(Dataset &target, const OnlineLoadRequest &request, 
                 } catch (const DbError &e) {
                     if (!db.isOpen())
                         throw;
-                    LogLine(progress, e.message());
+                    refuse(e.message(), e.message());
                 }
             }
             target.next();
@@ -389,6 +412,12 @@ OnlineLoadOutcome LoadOnline(Dataset &target, const OnlineLoadRequest &request, 
                      request.tableCaption);
         if (out.cancelled) {
             out.eMessage = QStringLiteral("Processo cancelado!");
+        } else if (refused.count() > 0) {
+            // Some records did not arrive: the load is not complete.
+            out.phase = Phase::Undelivered;
+            out.eMessage = QStringLiteral("Carga da base SZIR Online incompleta: %1 de %2 registros recusados!")
+                               .arg(refused.count())
+                               .arg(total);
         } else {
             out.phase = Phase::Complete;
             out.eMessage = QStringLiteral("Base SZIR Online carregada!");
@@ -402,6 +431,18 @@ OnlineLoadOutcome LoadOnline(Dataset &target, const OnlineLoadRequest &request, 
         out.eMessage = MaskPasswords(ErrorMessage(e));
     }
     conn.close();
+    if (refused.count() > 0) {
+        out.refused = refused.count();
+        try {
+            refused.write(request.refusedFile);
+            if (!request.refusedFile.isEmpty()) {
+                out.refusedFile = request.refusedFile;
+                LogLine(progress, QStringLiteral("Registros recusados gravados em %1").arg(out.refusedFile));
+            }
+        } catch (const DataError &e) {
+            LogLine(progress, e.message());
+        }
+    }
     LogLine(progress, out.eMessage);
     return out;
 }
@@ -431,7 +472,7 @@ bool AutenticaUsuarioOnline(OnlineConnection &iConn, const DeploySettings &deplo
         }
         if (!q.next())
             OnlineLoginMessage = QStringLiteral("Acesso inválido!");
-        else if (!q.value(QStringLiteral("usr_Ativo")).toBool())
+        else if (!ServerBool(q.value(QStringLiteral("usr_Ativo"))))
             OnlineLoginMessage = QStringLiteral("Usuário inativo!");
         else
             result = true;

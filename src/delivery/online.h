@@ -7,6 +7,7 @@
 #include "db/database.h"
 #include "delivery/deploy_settings.h"
 #include "validation/progress.h"
+#include "zira_version.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -63,26 +64,35 @@ struct OnlineLoadRequest {
     QString targetPrefix;   // TargetPrefix, e.g. "cli_"
     QString tableCaption;   // the chosen table's caption
     QString syncId;         // the online user's id, the ID of the online queries
+    QString syncPassword;   // that user's password, for the login the load starts with
+    QString programVersion = QString::fromLatin1(version::ProgramVersion); // checked against Versao_Minima
     QStringList matchKeys;  // MatchKeys
     bool updateOnly = true; // update only: never insert a record the destination lacks; false: overwrite
     DeploySettings deploy;
     qint64 elapsedMs = 0;   // of the run so far, for the progress view
+    // Where the records the server refuses go (RefusedFilePath); none when empty.
+    QString refusedFile;
 };
 
 struct OnlineLoadOutcome {
-    int phase = Phase::OnlineLoad; // 3 not loaded, 19 cancelled, 99 loaded
+    int phase = Phase::OnlineLoad; // 3 not loaded, 13 records refused, 19 cancelled, 99 loaded
     int doneCount = 0;             // statements that arrived (0 after a rollback)
     bool cancelled = false;
     QString eMessage;              // the last log line of the load
+    int refused = 0;               // records whose statement or lookup the server refused
+    QString refusedFile;           // the file they were written to, when it was written
 };
 
-// Loads `target` (open) into "ZIR_" + targetTable for request.syncId: an
+// Logs request.syncId in (AutenticaUsuarioOnline): a refused login ends the
+// load in phase 3 with the login's message, before any row is touched. Then
+// loads `target` (open) into "ZIR_" + targetTable for request.syncId: an
 // UPDATE when update mode finds the match keys among this user's rows, else
 // an INSERT; null and auto-increment fields are never sent. Overwrite mode
 // first deletes this user's rows, all in one transaction with a savepoint per
 // statement: a cancel or a lost connection rolls everything back. Other
 // users' rows are never touched. Rejected statements and failed lookups are
-// logged and skipped.
+// logged and skipped, their records written to request.refusedFile; the load
+// then ends in phase 13 with a message that counts them, never as loaded.
 OnlineLoadOutcome LoadOnline(Dataset &target, const OnlineLoadRequest &request, ProgressSink &progress);
 
 // The online login of `syncId` with `syncPassword` on `iConn` (opened here

@@ -5,6 +5,7 @@
 #include "delivery/destination_backup.h"
 #include "delivery/online.h"
 #include "delivery/online_backup.h"
+#include "delivery/refused_records.h"
 #include "zir/catalogue.h"
 #include "zir/staging_table.h"
 
@@ -92,6 +93,7 @@ void SetRunDeliveries(RunServices &services, TDados &dados, const Providers &pro
             request.updateOnly = context.updateOnly;
             request.doneCount = context.doneCount;
             request.elapsedBeforeMs = context.elapsedMs;
+            request.refusedFile = RefusedFilePath(r->projectFolder, r->inputs.TargetTable);
             const DirectLoadOutcome outcome = DeliverToDatabase(providers, context.target, request, progress);
             return DeliveryResult{outcome.phase, outcome.doneCount};
         };
@@ -103,10 +105,12 @@ void SetRunDeliveries(RunServices &services, TDados &dados, const Providers &pro
             request.targetPrefix = r->prefix;
             request.tableCaption = r->inputs.tableCaption;
             request.syncId = r->destination.syncId;
+            request.syncPassword = r->destination.syncPassword;
             request.matchKeys = context.matchKeys;
             request.updateOnly = context.updateOnly;
             request.deploy = r->deploy;
             request.elapsedMs = context.elapsedMs;
+            request.refusedFile = RefusedFilePath(r->projectFolder, r->inputs.TargetTable);
             const OnlineLoadOutcome outcome = LoadOnline(context.target, request, progress);
             return DeliveryResult{outcome.phase, outcome.doneCount};
         };

@@ -112,6 +112,63 @@ private slots:
         QVERIFY(!(r.out + r.err).contains(MySqlTestDb::password()));
     }
 
+    // The run's online load logs in first: a user the server refuses changes
+    // no row, even with --overwrite, and the run fails with the reason.
+    void runLogsInFirst_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("activeType"); // of usr_Ativo
+        QTest::addColumn<QString>("text");
+        QTest::newRow("wrong password") << "errada" << "TINYINT(1)" << "Acesso inválido!";
+        QTest::newRow("inactive user, TINYINT(1)") << "pw1" << "TINYINT(1)" << "Usuário inativo!";
+        QTest::newRow("inactive user, BIT(1)") << "pw1" << "BIT(1)" << "Usuário inativo!";
+    }
+    void runLogsInFirst()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, activeType);
+        QFETCH(QString, text);
+        m_admin.exec(QStringLiteral("DROP TABLE ZIR_Usuarios"));
+        m_admin.exec(QStringLiteral("CREATE TABLE ZIR_Usuarios (usr_ID VARCHAR(20), usr_Senha VARCHAR(40), usr_Ativo %1)")
+                         .arg(activeType));
+        // Active only with the wrong password, so that the password is what fails.
+        m_admin.exec(QStringLiteral("INSERT INTO ZIR_Usuarios VALUES ('12', 'pw1', %1)")
+                         .arg(password == QLatin1String("pw1") ? 0 : 1));
+        QCOMPARE(run({"project", "set", "Teste", "opc_ClienteCodigo=1", "Web.Load=1", "Web.Id=12", "Web.Pwd=" + password})
+                     .exitCode,
+                 0);
+        const zira::test::ProgramResult test = run({"online", "test", "--project", "Teste"});
+        QCOMPARE(test.exitCode, 1);
+        QVERIFY2(test.err.contains(text), qPrintable(test.out + test.err));
+        const QString source = QDir(m_home->path()).filePath("c.csv");
+        zira::test::writeAll(source, "cli_Codigo;cli_Nome\r\n5;Novo\r\n");
+        const zira::test::ProgramResult r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source,
+                                                 "--overwrite"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.out.contains(text), qPrintable(r.out + r.err));
+        QVERIFY2(!r.out.contains("Base SZIR Online carregada!"), qPrintable(r.out));
+        QCOMPARE(rowsOf("12"), QStringList{"1|Antigo"});
+        QCOMPARE(rowsOf("99"), QStringList{"1|Outro"});
+    }
+
+    // An online table without a column sent refuses the records that carry
+    // it: the run fails although the others arrived, and names the file that
+    // holds the refused ones.
+    void runWithRefusedRecords()
+    {
+        m_admin.exec(QStringLiteral("ALTER TABLE ZIR_Clientes DROP COLUMN cli_Cidade"));
+        QCOMPARE(run({"project", "set", "Teste", "opc_ClienteCodigo=1", "Web.Load=1", "Web.Id=12", "Web.Pwd=pw1"}).exitCode, 0);
+        const QString source = QDir(m_home->path()).filePath("c.csv");
+        zira::test::writeAll(source, "cli_Codigo;cli_Nome;cli_Cidade\r\n5;Novo;Recife\r\n6;Outro;\r\n");
+        const zira::test::ProgramResult r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(rowsOf("12"), QStringList({"1|Antigo", "6|Outro"}));
+        QVERIFY2(r.out.contains("Carga da base SZIR Online incompleta: 1 de 2 registros recusados!"), qPrintable(r.out));
+        const QStringList files = QDir(m_home->path()).entryList({"Clientes_recusados_*.csv"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY(r.out.contains("Registros recusados gravados em " + QDir(m_home->path()).filePath(files.first())));
+    }
+
     void backupOfTheUsersOnlineRows()
     {
         QCOMPARE(run({"project", "set", "Teste", "opc_ClienteCodigo=1", "Web.Load=1", "Web.Id=12", "Web.Pwd=pw1"}).exitCode, 0);

@@ -455,6 +455,34 @@ private slots:
         // Besides them only the two staging database backups, named by project.
         QCOMPARE(QDir(shared).entryList({"*.mdb"}, QDir::Files).size(), 2);
         QCOMPARE(QDir(shared).entryList(QDir::Files | QDir::Hidden).size(), foreign.size() + 6);
+
+    // A destination table without a column sent refuses the records that
+    // carry it: the run fails although the others arrived, and says how many
+    // were refused and where they went.
+    void refusedRecordsFailTheRun()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        const QString destination = QDir(m_home->path()).filePath("destino.mdb");
+        QCOMPARE(run({"database", "upgrade", destination}).exitCode, 0);
+        QProcess drop;
+        drop.start("/usr/bin/sqlite3", {destination, "ALTER TABLE Clientes DROP COLUMN cli_Cidade"});
+        QVERIFY(drop.waitForFinished(30000));
+        QCOMPARE(drop.exitCode(), 0);
+        QCOMPARE(run({"project", "new", "Teste"}).exitCode, 0);
+        zira::test::writeAll(QDir(m_home->path()).filePath("zirassist.ini"), "[SZIRA]\r\nAutoBkp=0\r\n");
+        const Result set = run({"project", "set", "Teste", "opc_ClienteCodigo=1", "KPX.Load=1", "SZIR.Engine=ACCESS",
+                                "SZIR.Database=" + destination});
+        QVERIFY2(set.exitCode == 0, qPrintable(set.err));
+        const QString source = file("c.csv", "cli_Codigo;cli_Nome;cli_Cidade\r\n001;Ana;Recife\r\n002;Bia;\r\n");
+        const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.out.trimmed().endsWith("Carga da base SZIR incompleta: 1 de 2 registros recusados!"), qPrintable(r.out));
+        QVERIFY(!r.out.contains("Base SZIR carregada!"));
+        const QStringList refused = QDir(m_home->path()).entryList({"Clientes_recusados_*.csv"}, QDir::Files);
+        QCOMPARE(refused.size(), 1);
+        const QByteArray bytes = zira::test::readAll(QDir(m_home->path()).filePath(refused.first()));
+        QCOMPARE(bytes.count("\r\n"), 2);
+        QVERIFY(bytes.endsWith("\r\n"));
     }
 
     void usageErrors_data()

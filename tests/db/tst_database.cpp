@@ -272,6 +272,32 @@ private slots:
         QCOMPARE(scalar(db, "SELECT count(*) FROM t"), 2);
     }
 
+    // A BIT column's bytes are bits; the byte 0 is false although
+    // QVariant::toBool takes any other text than "0" or "false" for true.
+    void serverBool_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("bit byte 0") << QVariant(QByteArray(1, '\0')) << false;
+        QTest::newRow("bit byte 1") << QVariant(QByteArray(1, '\1')) << true;
+        QTest::newRow("bit bytes 0 0") << QVariant(QByteArray(2, '\0')) << false;
+        QTest::newRow("bit bytes 0 80") << QVariant(QByteArray("\0\x80", 2)) << true;
+        QTest::newRow("bit as text 0") << QVariant(QString(QChar(0))) << false;
+        QTest::newRow("bit as text 1") << QVariant(QString(QChar(1))) << true;
+        QTest::newRow("int 0") << QVariant(0) << false;
+        QTest::newRow("int 1") << QVariant(1) << true;
+        QTest::newRow("text 0") << QVariant(QStringLiteral("0")) << false;
+        QTest::newRow("text 1") << QVariant(QStringLiteral("1")) << true;
+        QTest::newRow("text false") << QVariant(QStringLiteral("false")) << false;
+        QTest::newRow("null") << QVariant() << false;
+    }
+    void serverBool()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(bool, expected);
+        QCOMPARE(ServerBool(value), expected);
+    }
+
     void badFiles_data()
     {
         QTest::addColumn<QByteArray>("content");

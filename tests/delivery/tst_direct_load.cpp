@@ -9,9 +9,12 @@
 #include "schema/staging.h"
 #include "zir/tdados.h"
 
+#include "../common_test/csv_rows.h"
 #include "../common_test/mysql_test_db.h"
 #include "../common_test/recording_sink.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,6 +126,7 @@ class TestDirectLoad : public QObject {
         r.matchKeys = {QStringLiteral("cli_Codigo")};
         r.updateOnly = updateOnly;
         r.doneCount = 5;
+        r.refusedFile = m_dir->filePath(QStringLiteral("Clientes_recusados_20240131153005.csv"));
         return r;
     }
 
@@ -229,21 +233,34 @@ private slots:
         StagingTable &t = staged(stagedRows);
         RecordingProgress progress;
         int asked = 0;
-        const DirectLoadOutcome out =
-            DeliverToDatabase(m_providers, t, request(updateOnly), progress, [&] { return ++asked < 0; });
-        QCOMPARE(out.eMessage, QStringLiteral("Base SZIR carregada!"));
-        QCOMPARE(out.phase, int(Phase::Complete));
+        const DirectLoadRequest r = request(updateOnly);
+        const DirectLoadOutcome out = DeliverToDatabase(m_providers, t, r, progress, [&] { return ++asked < 0; });
+        // A refused record leaves the load incomplete.
+        const QString message = rejections == 0 ? QStringLiteral("Base SZIR carregada!")
+                                                : QStringLiteral("Carga da base SZIR incompleta: %1 de %2 registros "
+                                                                 "recusados!")
+                                                      .arg(rejections)
+                                                      .arg(stagedRows.size());
+        QCOMPARE(out.eMessage, message);
+        QCOMPARE(out.phase, rejections == 0 ? int(Phase::Complete) : int(Phase::Undelivered));
         QCOMPARE(out.doneCount, done);
+        QCOMPARE(out.refused, rejections);
         QCOMPARE(asked, stagedRows.size());
         QCOMPARE(destinationRows(), after);
+        QCOMPARE(QFile::exists(r.refusedFile), rejections > 0);
+        QCOMPARE(out.refusedFile, rejections > 0 ? r.refusedFile : QString());
+        if (rejections > 0)
+            QCOMPARE(test::Cp1252CsvRows(r.refusedFile).size(), 1 + rejections);
 
-        const QStringList texts = progress.texts();
+        QStringList texts = progress.texts();
         QCOMPARE(texts.first(), QStringLiteral("Carregando base SZIR de Clientes"));
-        QCOMPARE(texts.last(), QStringLiteral("Base SZIR carregada!"));
-        QCOMPARE(texts.at(texts.size() - 3), QStringLiteral("Processo concluído!"));
-        QVERIFY(texts.at(texts.size() - 2).startsWith(QStringLiteral("Foram exportados %1 registros").arg(done)));
+        QCOMPARE(texts.takeLast(), message);
+        if (rejections > 0)
+            QCOMPARE(texts.takeLast(), QStringLiteral("Registros recusados gravados em ") + r.refusedFile);
+        QCOMPARE(texts.at(texts.size() - 2), QStringLiteral("Processo concluído!"));
+        QVERIFY(texts.last().startsWith(QStringLiteral("Foram exportados %1 registros").arg(done)));
         // Between the first line and the summary only the rejections' messages.
-        QCOMPARE(texts.size() - 4, rejections);
+        QCOMPARE(texts.size() - 3, rejections);
         QCOMPARE(progress.views.first().progressText,
                  QStringLiteral("Carregando dados na base SZIR de Clientes. Aguarde..."));
         noPasswordIn(progress, out, m_dest.password);
@@ -372,6 +389,64 @@ private slots:
         while (q.next())
             rows.append({q.value(0).toDateTime(), q.value(1).toInt()});
         QCOMPARE(rows, (QList<QPair<QDateTime, int>>{{first, 12}, {second, 20}}));
+    }
+
+    // A destination table without a column that is sent refuses the records
+    // that carry it: they go to the refused file, each with its staged values
+    // and the server's message, and the load is not complete.
+    void refusedRecordsFile_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("updateOnly");
+        for (const QString &engine : {QStringLiteral("sqlite"), QStringLiteral("mysql")}) {
+            QTest::newRow(qPrintable(engine + ": overwrite")) << engine << false;
+            QTest::newRow(qPrintable(engine + ": update")) << engine << true;
+        }
+    }
+    void refusedRecordsFile()
+    {
+        QFETCH(QString, engine);
+        QFETCH(bool, updateOnly);
+        QVERIFY(destination(engine, {}, QStringLiteral("ALTER TABLE Clientes DROP COLUMN cli_Cidade")));
+        StagingTable &t = staged({"C1|" + kHostile + "|Recife", "C2|Sem cidade|", "C3|Três|Natal"});
+        const DirectLoadRequest r = request(updateOnly);
+        RecordingProgress progress;
+        const DirectLoadOutcome out = DeliverToDatabase(m_providers, t, r, progress, [] { return false; });
+        QCOMPARE(out.phase, int(Phase::Undelivered));
+        QCOMPARE(out.doneCount, 1);
+        QCOMPARE(out.refused, 2);
+        QCOMPARE(out.eMessage, QStringLiteral("Carga da base SZIR incompleta: 2 de 3 registros recusados!"));
+        QCOMPARE(out.refusedFile, r.refusedFile);
+        {
+            Database db;
+            db.open(DestinationConnectionString(m_providers, m_dest));
+            QSqlQuery q = db.select(QStringLiteral("SELECT cli_Codigo FROM Clientes"));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("C2"));
+            QVERIFY(!q.next());
+        }
+
+        const QList<QStringList> rows = test::Cp1252CsvRows(r.refusedFile);
+        QCOMPARE(rows.size(), 3);
+        const QStringList header = rows.at(0);
+        QCOMPARE(header.last(), QStringLiteral("Motivo"));
+        const qsizetype code = header.indexOf(QStringLiteral("cli_Codigo"));
+        const qsizetype name = header.indexOf(QStringLiteral("cli_Nome"));
+        const qsizetype city = header.indexOf(QStringLiteral("cli_Cidade"));
+        QVERIFY(code >= 0 && name >= 0 && city >= 0);
+        QStringList sent; // "code|name|city" of each refused record, in code order
+        for (const QStringList &row : rows.mid(1)) {
+            QCOMPARE(row.size(), header.size());
+            sent << row.at(code) + QLatin1Char('|') + row.at(name) + QLatin1Char('|') + row.at(city);
+            QVERIFY2(row.last().contains(QStringLiteral("cli_Cidade"), Qt::CaseInsensitive), qPrintable(row.last()));
+        }
+        sent.sort();
+        QCOMPARE(sent, QStringList({"C1|" + kHostile + "|Recife", "C3|Três|Natal"}));
+        // Written under a temporary name and renamed: nothing else is left.
+        QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("Clientes_recusados*")}, QDir::Files),
+                 QStringList{QFileInfo(r.refusedFile).fileName()});
+        QVERIFY(progress.texts().contains(QStringLiteral("Registros recusados gravados em ") + r.refusedFile));
+        noPasswordIn(progress, out, m_dest.password);
     }
 
     // The connection dies in the middle of an overwrite: the server rolls the

@@ -3,12 +3,15 @@
 // come through every load untouched.
 #include "delivery/online.h"
 
+#include "../common_test/csv_rows.h"
 #include "../common_test/mysql_test_db.h"
 #include "dataset/dataset.h"
 #include "db/providers.h"
 #include "zir/staging_table.h"
 #include "zir/tdados.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -22,6 +25,8 @@ using zira::test::MySqlTestDb;
 namespace {
 
 const QString kOtherRows = QStringLiteral("1|Outro|7|X|1;3|Terceiro||X|1");
+const QString kPassword = QStringLiteral("pw'1;--"); // user 12's
+const QString kOutdated = QStringLiteral("Este programa está desatualizado em relação ao banco de dados online!");
 // Quotes, a semicolon, a comment and a backslash: data, never SQL.
 const QString kHostile = QStringLiteral("O'Brien \"Ltda\"; DROP TABLE ZIR_Clientes; -- \\' é");
 
@@ -96,6 +101,22 @@ class TstOnline : public QObject {
         d.onlinePassword = MySqlTestDb::password();
         d.onlineDatabase = m_db->name();
         return d;
+    }
+
+    // A load of customers for user 12, who logs in with the right password.
+    OnlineLoadRequest request(bool updateOnly) const
+    {
+        OnlineLoadRequest r;
+        r.targetTable = QStringLiteral("Clientes");
+        r.targetPrefix = QStringLiteral("cli_");
+        r.tableCaption = QStringLiteral("Clientes");
+        r.syncId = QStringLiteral("12");
+        r.syncPassword = kPassword;
+        r.programVersion = QStringLiteral("3.0.0.0");
+        r.matchKeys = QStringList{QStringLiteral("cli_Codigo")};
+        r.updateOnly = updateOnly;
+        r.deploy = deploy();
+        return r;
     }
 
     // Rows of one online user: "code|name|limit|source|sync", by code.
@@ -180,23 +201,25 @@ private slots:
         QTest::addColumn<int>("phase");
         QTest::addColumn<int>("done");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("refused");
         const QStringList staged{QStringLiteral("1|Novo|"), QStringLiteral("4|Quatro|2.5"),
                                  QStringLiteral("5|@hostile|")};
         QTest::newRow("overwrite") << false << staged << -1
                                    << QStringList{"1|Novo||V|0", "4|Quatro|2.5|V|0", "5|@hostile||V|0"} << 99 << 3
-                                   << "Base SZIR Online carregada!";
+                                   << "Base SZIR Online carregada!" << 0;
         QTest::newRow("update") << true << staged << -1
                                 << QStringList{"1|Novo|5|V|0", "2|Velho||X|1", "4|Quatro|2.5|V|0", "5|@hostile||V|0"}
-                                << 99 << 3 << "Base SZIR Online carregada!";
+                                << 99 << 3 << "Base SZIR Online carregada!" << 0;
         QTest::newRow("overwrite cancelled") << false << staged << 3
                                              << QStringList{"1|Antigo|5|X|1", "2|Velho||X|1"} << 19 << 0
-                                             << "Processo cancelado!";
+                                             << "Processo cancelado!" << 0;
         QTest::newRow("update cancelled") << true << staged << 3
                                           << QStringList{"1|Novo|5|V|0", "2|Velho||X|1"} << 19 << 1
-                                          << "Processo cancelado!";
+                                          << "Processo cancelado!" << 0;
         QTest::newRow("overwrite, one rejected")
             << false << QStringList{QStringLiteral("4|Quatro|"), QStringLiteral("4|Repetido|"), QStringLiteral("6|Seis|")}
-            << -1 << QStringList{"4|Quatro||V|0", "6|Seis||V|0"} << 99 << 2 << "Base SZIR Online carregada!";
+            << -1 << QStringList{"4|Quatro||V|0", "6|Seis||V|0"} << 13 << 2
+            << "Carga da base SZIR Online incompleta: 1 de 3 registros recusados!" << 1;
     }
     void load()
     {
@@ -207,17 +230,13 @@ private slots:
         QFETCH(int, phase);
         QFETCH(int, done);
         QFETCH(QString, message);
+        QFETCH(int, refused);
 
         MemoryTable t(QStringLiteral("TabClientes"));
         fillStaged(t, staged);
-        OnlineLoadRequest r;
-        r.targetTable = QStringLiteral("Clientes");
-        r.targetPrefix = QStringLiteral("cli_");
-        r.tableCaption = QStringLiteral("Clientes");
-        r.syncId = QStringLiteral("12");
-        r.matchKeys = QStringList{QStringLiteral("cli_Codigo")};
-        r.updateOnly = updateOnly;
-        r.deploy = deploy();
+        OnlineLoadRequest r = request(updateOnly);
+        QTemporaryDir dir;
+        r.refusedFile = dir.filePath(QStringLiteral("Clientes_recusados.csv"));
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         ScriptedSink sink(cancelAt);
         const OnlineLoadOutcome out = LoadOnline(t, r, sink);
@@ -227,7 +246,15 @@ private slots:
         QCOMPARE(out.phase, phase);
         QCOMPARE(out.doneCount, done);
         QCOMPARE(out.eMessage, message);
+        QCOMPARE(out.refused, refused);
         QVERIFY(sink.lines.last().endsWith(message));
+        QCOMPARE(QFile::exists(r.refusedFile), refused > 0);
+        QCOMPARE(out.refusedFile, refused > 0 ? r.refusedFile : QString());
+        if (refused > 0) {
+            QCOMPARE(test::Cp1252CsvRows(r.refusedFile).size(), 1 + refused);
+            QVERIFY(sink.lines.at(sink.lines.size() - 2).endsWith(QStringLiteral("Registros recusados gravados em ")
+                                                                  + r.refusedFile));
+        }
         QVERIFY(sink.lines.first().endsWith(QStringLiteral("Carregando base SZIR Online de Clientes")));
         // Every row the load wrote carries a fresh stamp.
         QSqlQuery q = m_admin.select(QStringLiteral("SELECT cli_LPStamp FROM ZIR_Clientes WHERE cli_LPSource = 'V'"));
@@ -243,12 +270,8 @@ private slots:
     {
         MemoryTable t(QStringLiteral("TabClientes"));
         fillStaged(t, {QStringLiteral("4|Quatro|"), QStringLiteral("5|Cinco|"), QStringLiteral("6|Seis|")});
-        OnlineLoadRequest r;
-        r.targetTable = QStringLiteral("Clientes");
-        r.targetPrefix = QStringLiteral("cli_");
-        r.syncId = QStringLiteral("12");
-        r.updateOnly = false;
-        r.deploy = deploy();
+        OnlineLoadRequest r = request(false);
+        r.matchKeys.clear();
         ScriptedSink sink;
         sink.onCall = [&](int call) {
             if (call != 3)
@@ -272,15 +295,13 @@ private slots:
     {
         MemoryTable t(QStringLiteral("TabClientes"));
         fillStaged(t, {QStringLiteral("7|Sete|")}, QStringLiteral("cli_Ausente"));
-        OnlineLoadRequest r;
-        r.targetTable = QStringLiteral("Clientes");
-        r.targetPrefix = QStringLiteral("cli_");
-        r.syncId = QStringLiteral("12");
+        OnlineLoadRequest r = request(true);
         r.matchKeys = QStringList{QStringLiteral("cli_Ausente")};
-        r.deploy = deploy();
         ScriptedSink sink;
         const OnlineLoadOutcome out = LoadOnline(t, r, sink);
         QCOMPARE(out.doneCount, 0);
+        QCOMPARE(out.refused, 1);
+        QCOMPARE(out.phase, int(Phase::Undelivered));
         QCOMPARE(rowsOf(QStringLiteral("12")).size(), 2);
         const QStringList failed = sink.lines.filter(QStringLiteral("a consulta à base online falhou"));
         QCOMPARE(failed.size(), 1);
@@ -317,11 +338,7 @@ private slots:
             d.onlineCaFile = value;
         MemoryTable t(QStringLiteral("TabClientes"));
         fillStaged(t, {QStringLiteral("8|Oito|")});
-        OnlineLoadRequest r;
-        r.targetTable = QStringLiteral("Clientes");
-        r.targetPrefix = QStringLiteral("cli_");
-        r.syncId = QStringLiteral("12");
-        r.updateOnly = false;
+        OnlineLoadRequest r = request(false);
         r.deploy = d;
         ScriptedSink sink;
         const OnlineLoadOutcome out = LoadOnline(t, r, sink);
@@ -334,6 +351,126 @@ private slots:
         }
     }
 
+    // The load starts with the login: a user the server refuses changes no
+    // row, not even in overwrite mode, and the login's message ends the load.
+    void loadLogsInFirst_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("minimum"); // ZIR_Parametros; "-" no row
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong password") << "12" << "errada" << "-" << "Acesso inválido!";
+        QTest::newRow("no password") << "12" << "" << "-" << "Acesso inválido!";
+        QTest::newRow("unknown user") << "14" << "x" << "-" << "Acesso inválido!";
+        QTest::newRow("inactive user") << "13" << "x" << "-" << "Usuário inativo!";
+        QTest::newRow("outdated program") << "12" << kPassword << "3.0.0.1" << kOutdated;
+    }
+    void loadLogsInFirst()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, password);
+        QFETCH(QString, minimum);
+        QFETCH(QString, message);
+        if (minimum != QLatin1String("-"))
+            m_admin.exec(QStringLiteral("INSERT INTO ZIR_Parametros VALUES (:V)"), {{QStringLiteral("V"), minimum}});
+        // User 13 owns rows too, so an inactive user's rows are watched as well.
+        m_admin.exec(QStringLiteral("INSERT INTO ZIR_Clientes VALUES ('13','1','Treze',NULL,'2001-01-01','X',1)"));
+        MemoryTable t(QStringLiteral("TabClientes"));
+        fillStaged(t, {QStringLiteral("4|Quatro|")});
+        OnlineLoadRequest r = request(false);
+        r.syncId = id;
+        r.syncPassword = password;
+        ScriptedSink sink;
+        const OnlineLoadOutcome out = LoadOnline(t, r, sink);
+        QCOMPARE(out.phase, int(Phase::OnlineLoad));
+        QCOMPARE(out.doneCount, 0);
+        QCOMPARE(out.eMessage, message);
+        QVERIFY2(sink.lines.last().endsWith(message), qPrintable(sink.lines.last()));
+        QCOMPARE(rowsOf(QStringLiteral("12")), QStringList({"1|Antigo|5|X|1", "2|Velho||X|1"}));
+        QCOMPARE(rowsOf(QStringLiteral("13")), QStringList{"1|Treze||X|1"});
+        QCOMPARE(rowsOf(QStringLiteral("99")), kOtherRows.split(QLatin1Char(';')));
+    }
+
+    // The active flag read as the server declares it: a BIT comes as bytes.
+    void activeFlag_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("accepted");
+        for (const char *type : {"BIT(1)", "TINYINT(1)", "BIT(8)"}) {
+            const QByteArray name(type);
+            QTest::newRow(name + " 0") << QString::fromLatin1(type) << "0" << false;
+            QTest::newRow(name + " 1") << QString::fromLatin1(type) << "1" << true;
+        }
+        QTest::newRow("BIT(8) 128") << "BIT(8)" << "128" << true;
+        QTest::newRow("TINYINT(1) NULL") << "TINYINT(1)" << "NULL" << false;
+    }
+    void activeFlag()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, value);
+        QFETCH(bool, accepted);
+        // The type comes from the table above, the value is a number: no user text reaches SQL.
+        m_admin.exec(QStringLiteral("DROP TABLE ZIR_Usuarios"));
+        m_admin.exec(QStringLiteral("CREATE TABLE ZIR_Usuarios (usr_ID VARCHAR(20), usr_Senha VARCHAR(40), usr_Ativo %1)")
+                         .arg(type));
+        m_admin.exec(QStringLiteral("INSERT INTO ZIR_Usuarios VALUES ('12', :P, %1)").arg(value),
+                     {{QStringLiteral("P"), kPassword}});
+        OnlineConnection iConn;
+        QString OnlineLoginMessage;
+        QCOMPARE(AutenticaUsuarioOnline(iConn, deploy(), QStringLiteral("12"), kPassword, QStringLiteral("3.0.0.0"),
+                                        OnlineLoginMessage),
+                 accepted);
+        QCOMPARE(OnlineLoginMessage, accepted ? QString() : QStringLiteral("Usuário inativo!"));
+
+        // The load follows the same reading: an inactive user's rows stay.
+        MemoryTable t(QStringLiteral("TabClientes"));
+        fillStaged(t, {QStringLiteral("4|Quatro|")});
+        ScriptedSink sink;
+        const OnlineLoadOutcome out = LoadOnline(t, request(false), sink);
+        QCOMPARE(out.phase, accepted ? int(Phase::Complete) : int(Phase::OnlineLoad));
+        QCOMPARE(rowsOf(QStringLiteral("12")).size(), accepted ? 1 : 2);
+    }
+
+    // A table without the columns sent refuses every record: each one goes
+    // to the refused file with its values and the server's message, and the
+    // load does not call itself loaded.
+    void refusedRecordsFile()
+    {
+        m_admin.exec(QStringLiteral("ALTER TABLE ZIR_Clientes DROP COLUMN cli_Limite"));
+        MemoryTable t(QStringLiteral("TabClientes"));
+        fillStaged(t, {QStringLiteral("4|@hostile|2.5"), QStringLiteral("5|Cinco|1"), QStringLiteral("6|Seis|")});
+        OnlineLoadRequest r = request(true);
+        QTemporaryDir dir;
+        r.refusedFile = dir.filePath(QStringLiteral("Clientes_recusados_20240131153005.csv"));
+        ScriptedSink sink;
+        const OnlineLoadOutcome out = LoadOnline(t, r, sink);
+        QCOMPARE(out.phase, int(Phase::Undelivered));
+        QCOMPARE(out.doneCount, 1);
+        QCOMPARE(out.refused, 2);
+        QCOMPARE(out.refusedFile, r.refusedFile);
+        QCOMPARE(out.eMessage, QStringLiteral("Carga da base SZIR Online incompleta: 2 de 3 registros recusados!"));
+        QSqlQuery codes = m_admin.select(QStringLiteral("SELECT cli_Codigo FROM ZIR_Clientes WHERE cli_ID = '12' "
+                                                        "ORDER BY cli_Codigo"));
+        QStringList arrived;
+        while (codes.next())
+            arrived << codes.value(0).toString();
+        QCOMPARE(arrived, QStringList({"1", "2", "6"})); // 6 had no limit to send
+
+        const QList<QStringList> rows = test::Cp1252CsvRows(r.refusedFile);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0), QStringList({"cli_Codigo", "cli_Nome", "cli_Limite", "Motivo"}));
+        QCOMPARE(rows.at(1).mid(0, 3), QStringList({"4", kHostile, "2.5"}));
+        QCOMPARE(rows.at(2).mid(0, 3), QStringList({"5", "Cinco", "1"}));
+        for (const QStringList &row : rows.mid(1)) {
+            QCOMPARE(row.size(), 4);
+            QVERIFY2(row.at(3).contains(QStringLiteral("cli_Limite")), qPrintable(row.at(3)));
+        }
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(r.refusedFile).fileName()});
+        QVERIFY(sink.lines.filter(QStringLiteral("Registros recusados gravados em ") + r.refusedFile).size() == 1);
+    }
+
     void login_data()
     {
         QTest::addColumn<QString>("id");
@@ -341,7 +478,7 @@ private slots:
         QTest::addColumn<QString>("minimum"); // ZIR_Parametros; "-" no row
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("message");
-        const QString outdated = QStringLiteral("Este programa está desatualizado em relação ao banco de dados online!");
+        const QString outdated = kOutdated;
         QTest::newRow("accepted") << "12" << "pw'1;--" << "-" << true << "";
         QTest::newRow("equal minimum, blanks") << "12" << "pw'1;--" << " 3.0.0.0 " << true << "";
         QTest::newRow("lower minimum") << "12" << "pw'1;--" << "2.9.8.0" << true << "";
