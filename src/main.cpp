@@ -7,6 +7,7 @@
 #include "cli/run_command.h"
 #include "cli/source_command.h"
 #include "cli/update_command.h"
+#include "common/file_io.h"
 #include "common/version.h"
 #include "db/database.h"
 
@@ -34,6 +35,7 @@ static int usage()
 
 int main(int argc, char **argv)
 {
+    zira::MakeCreatedFilesPrivate();
     zira::ConfigureEmbeddedEngine();
     // Without arguments the wizard; it needs a QApplication of its own.
     if (argc <= 1)

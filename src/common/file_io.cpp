@@ -7,7 +7,17 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <atomic>
+#include <sys/stat.h>
+
 namespace zira {
+
+namespace {
+
+// The umask the program was started with; -1 until MakeCreatedFilesPrivate().
+std::atomic<int> startUmask{-1};
+
+} // namespace
 
 void KeepOriginalCopy(const QString &path)
 {
@@ -64,6 +74,25 @@ void AtomicWrite(const QString &path, const std::function<bool(QIODevice &)> &wr
     }
     if (!file.commit())
         throw DataError(QStringLiteral("Não foi possível gravar %1: %2").arg(path, file.errorString()));
+}
+
+void MakeCreatedFilesPrivate()
+{
+    const mode_t before = ::umask(077);
+    int expected = -1;
+    startUmask.compare_exchange_strong(expected, int(before));
+}
+
+mode_t UserFileMode()
+{
+    int mask = startUmask.load();
+    if (mask < 0) {
+        // umask() can only be read by setting it; put it back at once.
+        const mode_t current = ::umask(077);
+        ::umask(current);
+        mask = int(current);
+    }
+    return 0666 & ~mode_t(mask);
 }
 
 } // namespace zira

@@ -376,7 +376,7 @@ public:
 
     void write(const QList<Column> &columns, bool fixed)
     {
-        IniFile ini(m_path);
+        IniFile ini(m_path, IniFile::Access::Private);
         ini.eraseSection(m_section);
         ini.writeString(m_section, QStringLiteral("Format"),
                         fixed ? QStringLiteral("FixedLength") : QStringLiteral("Delimited(;)"));
@@ -395,7 +395,7 @@ public:
 private:
     void erase()
     {
-        IniFile ini(m_path);
+        IniFile ini(m_path, IniFile::Access::Private);
         if (ini.sectionExists(m_section)) {
             ini.eraseSection(m_section);
             ini.flush();
@@ -445,10 +445,9 @@ public:
         if (!m_file.open())
             throw DataError(QStringLiteral("Não foi possível criar um arquivo em %1: %2")
                                 .arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath()), m_file.errorString()));
+        // QTemporaryFile makes the file private (0600), as every file of
+        // customers' records the program writes is.
         m_file.close();
-        // QTemporaryFile makes the file private; an export is an ordinary file.
-        m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                              QFileDevice::ReadOther);
     }
     QString path() const { return m_file.fileName(); }
     QByteArray nativePath() const { return QFile::encodeName(m_file.fileName()); }

@@ -11,7 +11,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <QDirIterator>
+#include <QScopeGuard>
+
 #include <csignal>
+#include <sys/stat.h>
 
 class TestRunCommand : public QObject {
     Q_OBJECT
@@ -232,6 +236,67 @@ private slots:
         QCOMPARE(kpx.size(), 1);
         QVERIFY(r.out.trimmed().endsWith("Arquivo " + QDir(m_home->path()).filePath(kpx.first()) + " criado!"));
         QVERIFY(zira::test::readAll(QDir(m_home->path()).filePath(kpx.first())).startsWith("\"001\";\"Ana\";"));
+    }
+
+    // What the program writes beside its projects holds customers' records and
+    // passwords: private to the user whatever the umask. The source's Schema.ini
+    // lies in the customer's folder and keeps the customer's modes.
+    void filesArePrivate_data()
+    {
+        QTest::addColumn<int>("schemaBefore"); // mode of a Schema.ini there before the run; 0: none
+        QTest::addColumn<int>("schemaAfter");
+        QTest::newRow("new Schema.ini") << 0 << 0644;
+        QTest::newRow("existing Schema.ini") << 0664 << 0664;
+    }
+    void filesArePrivate()
+    {
+        QFETCH(int, schemaBefore);
+        QFETCH(int, schemaAfter);
+        const mode_t umaskBefore = ::umask(022);
+        const auto restore = qScopeGuard([&] { ::umask(umaskBefore); });
+        QTemporaryDir tmp;
+        const QString home = tmp.filePath("programa"); // made by the program
+        const QString customer = tmp.filePath("cliente");
+        QVERIFY(QDir().mkpath(customer));
+        const auto runHere = [&](const QStringList &args) { return zira::test::RunProgram(args, home, tmp.path()); };
+        QCOMPARE(runHere({"project", "new", "Teste"}).exitCode, 0);
+        const Result set = runHere({"project", "set", "Teste", "opc_ClienteCodigo=1", "KPX.Make=1"});
+        QVERIFY2(set.exitCode == 0, qPrintable(set.err));
+        const QString schemaIni = QDir(customer).filePath("Schema.ini");
+        if (schemaBefore != 0) {
+            zira::test::writeAll(schemaIni, "[outro.csv]\r\nFormat=Delimited(;)\r\n");
+            QVERIFY(::chmod(QFile::encodeName(schemaIni).constData(), mode_t(schemaBefore)) == 0);
+        }
+        const QString source = QDir(customer).filePath("c.csv");
+        // The second record is a duplicate, so the run writes its rejected-records file.
+        zira::test::writeAll(source, "cli_Codigo;cli_Nome\r\n001;Ana\r\n001;Bia\r\n");
+        const Result r = runHere({"run", "--project", "Teste", "--table", "Clientes", "--source", source, "--overwrite"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+
+        const auto modeOf = [](const QString &path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        QCOMPARE(modeOf(home), 0700);
+        QStringList seen;
+        QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const int expected = it.fileInfo().isDir() ? 0700 : 0600;
+            QVERIFY2(modeOf(path) == expected,
+                     qPrintable(QStringLiteral("%1: %2").arg(path, QString::number(modeOf(path), 8))));
+            seen << it.fileName();
+        }
+        // The staging file, the registry, the project file, the log, the
+        // backups, the archive and the rejected records were all looked at.
+        for (const char *pattern : {"*.mdb", "SZIRV.ini", "*.ini", "*.log", "c.csv", "Clientes_*.KPX",
+                                    "Clientes_rejeitados_*.csv"})
+            QVERIFY2(!seen.filter(QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+                                      QString::fromLatin1(pattern)))).isEmpty(),
+                     qPrintable(pattern + QStringLiteral(" in ") + seen.join(QLatin1Char(' '))));
+        QCOMPARE(modeOf(schemaIni), schemaAfter);
+        QCOMPARE(modeOf(source), 0644);
     }
 
     void killedRunKeepsACommittedFile()
