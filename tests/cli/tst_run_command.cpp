@@ -3,6 +3,7 @@
 // project file, the log and the archive hold afterwards.
 #include "../common_test/run_program.h"
 #include "../common_test/file_bytes.h"
+#include "../db/loopback.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -297,6 +298,55 @@ private slots:
                      qPrintable(pattern + QStringLiteral(" in ") + seen.join(QLatin1Char(' '))));
         QCOMPARE(modeOf(schemaIni), schemaAfter);
         QCOMPARE(modeOf(source), 0644);
+    }
+
+    // When the archive's mail fails, the run fails and its log ends with why,
+    // in Portuguese, with the server's own words when it gave some.
+    void mailFailureEndsTheLog_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("closedPort");
+        QTest::addColumn<QStringList>("lastLineHas");
+        QTest::newRow("refused login") << "senha-errada-4q1" << false
+                                       << QStringList{"recusou o usuário ou a senha", "535 5.7.8"};
+        QTest::newRow("closed port") << qEnvironmentVariable("ZIRA_TEST_SMTP_PASSWORD") << true
+                                     << QStringList{"Não foi possível conectar ao servidor de e-mail"};
+    }
+    void mailFailureEndsTheLog()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, closedPort);
+        QFETCH(QStringList, lastLineHas);
+        if (qEnvironmentVariable("ZIRA_TEST_SMTP_PORT").isEmpty())
+            QFAIL("The test SMTP sink is not configured (ZIRA_TEST_SMTP_* not set)");
+        QString port = qEnvironmentVariable("ZIRA_TEST_SMTP_PORT");
+        if (closedPort) {
+            int free = 0;
+            const int fd = zira::test::listenOnLoopback(free);
+            QVERIFY(fd >= 0);
+            ::close(fd); // nothing listens there any more
+            port = QString::number(free);
+        }
+        project({"opc_ClienteCodigo=1", "KPX.Make=1", "KPX.Send=1"});
+        zira::test::writeAll(QDir(m_home->path()).filePath("zirassist.ini"),
+                             ("[SZIRA]\r\nAutoBkp=0\r\n[Deploy]\r\nSmtpHost=" + qEnvironmentVariable("ZIRA_TEST_SMTP_HOST") +
+                              "\r\nSmtpPort=" + port + "\r\nSmtpUser=" + qEnvironmentVariable("ZIRA_TEST_SMTP_USER") +
+                              "\r\nSmtpPassword=" + password + "\r\nSmtpTo=webmaster@zira.test\r\n")
+                                 .toUtf8());
+        const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n");
+        const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
+        QCOMPARE(r.exitCode, 1);
+        const QString log = QString::fromUtf8(zira::test::readAll(QDir(m_home->path()).filePath(
+            QDir(m_home->path()).entryList({"*.log"}).value(0))));
+        for (const QString &text : {r.out, log}) {
+            const QString last = text.trimmed().section(QLatin1Char('\n'), -1);
+            for (const QString &part : lastLineHas)
+                QVERIFY2(last.contains(part), qPrintable(text));
+            QVERIFY2(!last.contains(password), qPrintable(last));
+            // The summary of the export comes once, before the archive is mailed.
+            QCOMPARE(text.count("Foram exportados 1 registros"), 1);
+            QVERIFY(text.indexOf("Foram exportados") < text.indexOf("criado!"));
+        }
     }
 
     void killedRunKeepsACommittedFile()
