@@ -337,6 +337,10 @@ QString SendMail(const SmtpServer &server, const MailMessage &mail, const std::f
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(server.connectTimeoutSeconds));
     curl_easy_setopt(c, CURLOPT_TIMEOUT, long(server.timeoutSeconds));
+    // A silent server: no reply to a command, or the message not moving.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(server.stallSeconds));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(server.stallSeconds));
     // STARTTLS when the server offers it; the vendor's server may not.
     curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
     if (!caFile.isEmpty())

@@ -25,6 +25,10 @@ struct SmtpServer {
     QString caFile;         // PEM of the authorities trusted for STARTTLS; empty: the system's
     int connectTimeoutSeconds = 30;
     int timeoutSeconds = 600; // the whole exchange, attachment included
+    // A server that sends and takes nothing for this long (a reply awaited,
+    // or under 1 byte/s of the message) ends the exchange; a large
+    // attachment on a slow line still goes as long as bytes move.
+    int stallSeconds = 30;
 };
 
 struct MailMessage {
