@@ -7,6 +7,7 @@
 #include "cli/run_command.h"
 #include "cli/source_command.h"
 #include "cli/update_command.h"
+#include "common/file_io.h"
 #include "common/version.h"
 #include "db/database.h"
 
@@ -35,6 +36,7 @@ static int usage()
 
 int main(int argc, char **argv)
 {
+    zira::MakeCreatedFilesPrivate();
     // A file that outgrows the size limit fails its write (EFBIG), which the
     // writers report with the file's name, instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);

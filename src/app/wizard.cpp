@@ -298,7 +298,7 @@ void TAssistente::leavePage(int page)
     case PageSource: {
         if (TargetTable.isEmpty())
             break;
-        IniFile ini(session.ProjectFile);
+        IniFile ini(session.ProjectFile, IniFile::Access::Private);
         SaveSourceChoice(ini, TargetTable, source, eFonte->text());
         if (!ini.flush())
             m_messages->ExibeMensagem(ini.errorString(), MessageKind::Error, Btn::OK);
@@ -310,7 +310,7 @@ void TAssistente::leavePage(int page)
     case PageRelation: {
         if (TargetTable.isEmpty())
             break;
-        IniFile ini(session.ProjectFile);
+        IniFile ini(session.ProjectFile, IniFile::Access::Private);
         if (!SaveRelations(ini, TargetTable, relations.pairs))
             m_messages->ExibeMensagem(ini.errorString(), MessageKind::Error, Btn::OK);
         break;
@@ -325,7 +325,7 @@ void TAssistente::leavePage(int page)
                     const QSignalBlocker block(edCodbar);
                     edCodbar->setText(NextBarcode);
                 }
-                IniFile ini(session.ProjectFile);
+                IniFile ini(session.ProjectFile, IniFile::Access::Private);
                 ini.writeString(TargetTable, QStringLiteral("CodbarStart"), NextBarcode);
                 ini.writeString(TargetTable, QStringLiteral("TimeStamp"),
                                 QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
@@ -369,7 +369,7 @@ void TAssistente::saveRules()
 {
     if (TargetTable.isEmpty())
         return;
-    IniFile ini(session.ProjectFile);
+    IniFile ini(session.ProjectFile, IniFile::Access::Private);
     ini.writeBool(TargetTable, QStringLiteral("IgnoreEmpty"), chkIgnore->isChecked());
     ini.writeBool(TargetTable, QStringLiteral("UpdateOnly"), chkUpdate->isChecked());
     ini.writeBool(TargetTable, QStringLiteral("CodbarAuto"), chkCodbar->isChecked());

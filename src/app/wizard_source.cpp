@@ -36,7 +36,14 @@ void TAssistente::connectSourcePage()
     connect(cbTexto, &QComboBox::activated, this, [this](int entry) {
         if (!source.SourceIsText)
             return;
-        SetTextEntry(source, entry);
+        // A section that cannot be written (or a layout of too many
+        // columns) is said in a box; the event loop must not see the throw.
+        try {
+            SetTextEntry(source, entry);
+        } catch (const std::exception &e) {
+            m_messages->ExibeMensagem(ErrorMessage(e), MessageKind::Error, Btn::OK);
+            return;
+        }
         m_lastSourceConnection.clear();
     });
     connect(cbCodificacao, &QComboBox::activated, this, [this](int index) {

@@ -2,6 +2,7 @@
 
 #include "cli/output.h"
 #include "common/message.h"
+#include "db/connection_target.h"
 #include "db/database.h"
 #include "db/providers.h"
 #include "schema/staging.h"
@@ -29,6 +30,26 @@ bool isConnectionString(const QString &target)
     return target.contains(QLatin1Char('=')) && !QFileInfo::exists(target);
 }
 
+// A connection string without a password takes the one in ZIRA_PASSWORD, so
+// that the password need not stand among the arguments, which every local
+// user can read.
+QString withPasswordFromEnvironment(const QString &connectionString)
+{
+    if (!qEnvironmentVariableIsSet("ZIRA_PASSWORD"))
+        return connectionString;
+    const ConnectionPairs pairs = ParseConnectionString(connectionString);
+    if (HasConnectionKey(pairs, QStringLiteral("PWD")) || HasConnectionKey(pairs, QStringLiteral("Password")))
+        return connectionString;
+    const QString password = qEnvironmentVariable("ZIRA_PASSWORD");
+    QString out = connectionString.trimmed();
+    if (!out.isEmpty() && !out.endsWith(QLatin1Char(';')))
+        out += QLatin1Char(';');
+    // The key of the string's own grammar: ODBC names a DRIVER, OLE DB a Provider.
+    if (HasConnectionKey(pairs, QStringLiteral("DRIVER")))
+        return out + QStringLiteral("PWD=") + OdbcValue(password) + QLatin1Char(';');
+    return out + QStringLiteral("Password=") + OledbValue(password) + QLatin1Char(';');
+}
+
 int upgrade(const QString &target)
 {
     StderrMessageSink sink;
@@ -36,7 +57,7 @@ int upgrade(const QString &target)
     bool newer = false;
     bool upToDate = false;
     if (isConnectionString(target)) {
-        OpenStagingString(db, target, sink, newer, &upToDate);
+        OpenStagingString(db, withPasswordFromEnvironment(target), sink, newer, &upToDate);
     } else {
         OpenStaging(db, DetectInstalledProviders(), EmbeddedConnection(QFileInfo(target).absoluteFilePath()), sink,
                     newer, &upToDate);

@@ -21,7 +21,8 @@ int usage()
 {
     std::fprintf(stderr, "uso: zirassist project list\n"
                          "       zirassist project new NOME\n"
-                         "       zirassist project set NOME CAMPO=VALOR... | SECAO.CHAVE=VALOR...\n");
+                         "       zirassist project set NOME CAMPO=VALOR... | SECAO.CHAVE=VALOR...\n"
+                         "       (VALOR - : lido de uma linha da entrada padrão)\n");
     return 2;
 }
 
@@ -29,6 +30,24 @@ int fail(const QString &message)
 {
     PrintLine(stderr, message);
     return 1;
+}
+
+// The value of an assignment written "-": the next line of standard input,
+// without its line break (LF or CR LF), so that a password need not stand
+// among the arguments, which every local user can read. False at the end of
+// the input.
+bool readValueLine(QString &value)
+{
+    QByteArray line;
+    int c = std::getc(stdin);
+    if (c == EOF)
+        return false;
+    for (; c != EOF && c != '\n'; c = std::getc(stdin))
+        line += char(c);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    value = QString::fromUtf8(line);
+    return true;
 }
 
 int list()
@@ -67,7 +86,9 @@ int set(const QString &name, const QStringList &assignments)
         const QString field = arg.left(eq).trimmed();
         if (eq <= 0 || field.isEmpty())
             return usage();
-        const QString value = arg.mid(eq + 1);
+        QString value = arg.mid(eq + 1);
+        if (value == QLatin1String("-") && !readValueLine(value))
+            return fail(QStringLiteral("Falta na entrada padrão a linha com o valor de %1.").arg(field));
         const qsizetype dot = field.indexOf(QLatin1Char('.'));
         if (dot < 0)
             options.append({field, value});

@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <sys/stat.h>
+
 namespace zira {
 
 namespace {
@@ -73,6 +76,9 @@ private:
     int m_error = 0;
     QByteArray m_buffer;
 };
+
+// The umask the program was started with; -1 until MakeCreatedFilesPrivate().
+std::atomic<int> startUmask{-1};
 
 } // namespace
 
@@ -162,6 +168,25 @@ void AtomicWrite(const QString &path, const std::function<bool(QIODevice &)> &wr
     if (::rename(temp.constData(), QFile::encodeName(target).constData()) != 0)
         throw fail(Reason(errno));
     cleanup.done = true;
+}
+
+void MakeCreatedFilesPrivate()
+{
+    const mode_t before = ::umask(077);
+    int expected = -1;
+    startUmask.compare_exchange_strong(expected, int(before));
+}
+
+mode_t UserFileMode()
+{
+    int mask = startUmask.load();
+    if (mask < 0) {
+        // umask() can only be read by setting it; put it back at once.
+        const mode_t current = ::umask(077);
+        ::umask(current);
+        mask = int(current);
+    }
+    return 0666 & ~mode_t(mask);
 }
 
 } // namespace zira

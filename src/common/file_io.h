@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include <sys/types.h>
+
 class QIODevice;
 
 namespace zira {
@@ -31,5 +33,16 @@ bool SameFile(const QString &a, const QString &b);
 // existing file's permissions are kept. `write` returns false (or throws) to
 // abandon. Throws DataError with the system's message on failure.
 void AtomicWrite(const QString &path, const std::function<bool(QIODevice &)> &write);
+
+// Files the program writes hold customers' records and passwords: from the
+// start of main() the process umask is 077, so every file and folder it
+// creates (the embedded engine's journals included) is the user's alone.
+// Keeps the umask the program was started with for UserFileMode().
+void MakeCreatedFilesPrivate();
+
+// The mode a new file that belongs to the customer's own folders gets (a
+// source's Schema.ini): 0666 less the umask the user started the program
+// with, or less the current umask when MakeCreatedFilesPrivate() never ran.
+mode_t UserFileMode();
 
 } // namespace zira

@@ -276,6 +276,35 @@ bool BuildMailMessage(const MailMessage &mail, const QDateTime &date, QByteArray
     return true;
 }
 
+namespace {
+
+// What went wrong, in the user's words; libcurl's own text follows as detail.
+QString failureText(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_LOGIN_DENIED:
+        return QStringLiteral("O servidor de e-mail recusou o usuário ou a senha.");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("O servidor de e-mail não foi encontrado.");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("Não foi possível conectar ao servidor de e-mail.");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("O servidor de e-mail parou de responder.");
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        return QStringLiteral("A conexão segura (TLS) com o servidor de e-mail falhou.");
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("A conexão com o servidor de e-mail foi interrompida.");
+    default:
+        return QStringLiteral("O servidor de e-mail não aceitou a mensagem.");
+    }
+}
+
+} // namespace
+
 QString SendMail(const SmtpServer &server, const MailMessage &mail, const std::function<void()> &whileWaiting)
 {
     QByteArray message;
@@ -308,6 +337,10 @@ QString SendMail(const SmtpServer &server, const MailMessage &mail, const std::f
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(server.connectTimeoutSeconds));
     curl_easy_setopt(c, CURLOPT_TIMEOUT, long(server.timeoutSeconds));
+    // A silent server: no reply to a command, or the message not moving.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(server.stallSeconds));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(server.stallSeconds));
     // STARTTLS when the server offers it; the vendor's server may not.
     curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
     if (!caFile.isEmpty())
@@ -335,11 +368,12 @@ QString SendMail(const SmtpServer &server, const MailMessage &mail, const std::f
     if (rc == CURLE_OK)
         return {};
 
-    QString text = QString::fromUtf8(errorBuffer).trimmed();
-    if (text.isEmpty())
-        text = QString::fromUtf8(curl_easy_strerror(rc));
+    QString detail = QString::fromUtf8(errorBuffer).trimmed();
+    if (detail.isEmpty())
+        detail = QString::fromUtf8(curl_easy_strerror(rc));
+    QString text = failureText(rc) + QStringLiteral(" Detalhe: ") + detail;
     const QString reply = QString::fromUtf8(x.lastRefusal);
-    if (!reply.isEmpty() && !text.contains(reply))
+    if (!reply.isEmpty() && !detail.contains(reply))
         text += QStringLiteral(" (resposta do servidor: %1)").arg(reply);
     // A server could echo what it was sent; the password stays out of messages.
     if (!server.password.isEmpty()) {

@@ -25,6 +25,10 @@ struct SmtpServer {
     QString caFile;         // PEM of the authorities trusted for STARTTLS; empty: the system's
     int connectTimeoutSeconds = 30;
     int timeoutSeconds = 600; // the whole exchange, attachment included
+    // A server that sends and takes nothing for this long (a reply awaited,
+    // or under 1 byte/s of the message) ends the exchange; a large
+    // attachment on a slow line still goes as long as bytes move.
+    int stallSeconds = 30;
 };
 
 struct MailMessage {
@@ -51,9 +55,11 @@ bool BuildMailMessage(const MailMessage &mail, const QDateTime &date, QByteArray
 QByteArray EncodeHeaderText(const QString &text, int nameLength);
 
 // Connects, sends `mail` and disconnects. Returns an empty text on success,
-// otherwise the error's message: libcurl's text, followed by the server's
-// last refusal (a 4xx or 5xx reply) when there was one ("Login denied
-// (resposta do servidor: 535 5.7.8 ...)"). The password never appears in it.
+// otherwise the error's message: what failed in Portuguese, libcurl's text
+// as detail, and the server's last refusal (a 4xx or 5xx reply) when there
+// was one ("O servidor de e-mail recusou o usuário ou a senha. Detalhe:
+// Login denied (resposta do servidor: 535 5.7.8 ...)"). The password never
+// appears in it.
 // `whileWaiting`, when given, is called now and then during the exchange
 // (to keep a window painted); it cannot stop the exchange.
 QString SendMail(const SmtpServer &server, const MailMessage &mail,

@@ -397,7 +397,7 @@ public:
                                                             type));
             }
             return true;
-        });
+        }, nullptr, IniFile::Access::Private);
     }
 
 private:
@@ -456,10 +456,9 @@ public:
         if (!m_file.open())
             throw DataError(QStringLiteral("Não foi possível criar um arquivo em %1: %2")
                                 .arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath()), m_file.errorString()));
+        // QTemporaryFile makes the file private (0600), as every file of
+        // customers' records the program writes is.
         m_file.close();
-        // QTemporaryFile makes the file private; an export is an ordinary file.
-        m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                              QFileDevice::ReadOther);
     }
     QString path() const { return m_file.fileName(); }
     QByteArray nativePath() const { return QFile::encodeName(m_file.fileName()); }

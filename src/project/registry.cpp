@@ -134,7 +134,7 @@ QString Create(const QString &registryFile, const QString &name, MessageSink &si
     FileLock lock;
     if (!LockRegistry(registryFile, lock, sink))
         return QString();
-    IniFile ini(registryFile);
+    IniFile ini(registryFile, IniFile::Access::Private);
     if (FindProjectName(Entries(ini), trimmed) >= 0) {
         sink.ExibeMensagem(DuplicateProjectMessage(trimmed), MessageKind::Warning, Btn::OK);
         return QString();
@@ -193,7 +193,7 @@ bool RenameProject(const QString &registryFile, const QString &id, const QString
     FileLock lock;
     if (!LockRegistry(registryFile, lock, sink))
         return false;
-    IniFile ini(registryFile);
+    IniFile ini(registryFile, IniFile::Access::Private);
     if (!ini.sectionExists(id)) {
         sink.ExibeMensagem(QStringLiteral("O projeto não está mais no registro de projetos."), MessageKind::Error,
                            Btn::OK);
@@ -240,7 +240,7 @@ bool DeleteProject(const QString &registryFile, const QString &programFolder, co
     FileLock registryLock;
     if (!LockRegistry(registryFile, registryLock, sink))
         return false;
-    IniFile ini(registryFile);
+    IniFile ini(registryFile, IniFile::Access::Private);
     ini.eraseSection(project.id);
     if (!Flush(ini, sink))
         return false;

@@ -1,6 +1,7 @@
 #include "settings/ini_file.h"
 
 #include "common/codepage.h"
+#include "common/file_io.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -183,8 +184,9 @@ bool IniFile::flush()
         m_error = QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(m_path, file.errorString());
         return false;
     }
-    // Narrow the mode before any byte is written; a replaced file keeps its own mode.
-    if (!existed && m_access == Access::Private && ::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+    // Set the mode before any byte is written; a replaced file keeps its own mode.
+    const mode_t mode = m_access == Access::Private ? mode_t(S_IRUSR | S_IWUSR) : UserFileMode();
+    if (!existed && ::fchmod(file.handle(), mode) != 0) {
         file.cancelWriting();
         m_error = QStringLiteral("Não foi possível proteger o arquivo \"%1\".").arg(m_path);
         return false;

@@ -14,8 +14,10 @@ namespace zira {
 
 class IniFile {
 public:
-    // Private files may hold passwords: when flush() creates them they get
-    // mode 0600. An existing file always keeps its mode.
+    // The mode flush() gives a file it creates. Private files (the program's
+    // own: settings, registry, project files) may hold passwords and get mode
+    // 0600; shared files (a Schema.ini beside the customer's data) get the
+    // mode the user's umask gives. An existing file always keeps its mode.
     enum class Access { Shared, Private };
 
     // An empty file held in memory only; flush() has nowhere to write.

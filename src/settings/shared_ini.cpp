@@ -7,7 +7,8 @@
 
 namespace zira {
 
-bool ChangeSharedIni(const QString &path, const std::function<bool(IniFile &)> &change, QString *error)
+bool ChangeSharedIni(const QString &path, const std::function<bool(IniFile &)> &change, QString *error,
+                     IniFile::Access access)
 {
     QString why;
     const QString folder = QFileInfo(path).absolutePath();
@@ -17,7 +18,7 @@ bool ChangeSharedIni(const QString &path, const std::function<bool(IniFile &)> &
             *error = QStringLiteral("Não foi possível bloquear a pasta %1: %2").arg(QDir::toNativeSeparators(folder), why);
         return false;
     }
-    IniFile ini(path);
+    IniFile ini(path, access);
     if (!change(ini) || ini.flush())
         return true;
     if (error)

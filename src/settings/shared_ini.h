@@ -14,6 +14,8 @@ namespace zira {
 // applied and, when something changed, written (a temporary file renamed
 // over it, its mode kept). `change` returns false to write nothing. False,
 // with `error` set, when the folder cannot be locked or the file written.
-bool ChangeSharedIni(const QString &path, const std::function<bool(IniFile &)> &change, QString *error = nullptr);
+// `access` is the mode of a file this creates (a customer's folder: Shared).
+bool ChangeSharedIni(const QString &path, const std::function<bool(IniFile &)> &change, QString *error = nullptr,
+                     IniFile::Access access = IniFile::Access::Shared);
 
 } // namespace zira

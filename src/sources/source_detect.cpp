@@ -186,6 +186,10 @@ void DetectLayout(SourceState &state, const Sample &sample)
 void WriteDefaultColumns(IniFile &ini, const QString &section, int longestLine)
 {
     const int n = (longestLine + DefaultColumnWidth - 1) / DefaultColumnWidth;
+    // A layout the reader would refuse is refused here, before the section
+    // (the file's name) gets thousands of keys.
+    if (n > MaxTextColumns)
+        throw DataError(QStringLiteral("O layout do arquivo %1 tem colunas demais (%2).").arg(section).arg(n));
     for (int k = 1; k <= n; ++k)
         ini.writeString(section, QStringLiteral("Col%1").arg(k),
                         QStringLiteral("F%1 Text Width %2").arg(k).arg(DefaultColumnWidth));

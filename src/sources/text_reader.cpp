@@ -54,7 +54,7 @@ namespace {
 
 constexpr qint64 kMaxRecordBytes = 1 << 20;
 constexpr qint64 kBinaryProbeBytes = 64 * 1024;
-constexpr int kMaxColumns = 4096;
+constexpr int kMaxColumns = MaxTextColumns;
 constexpr int kMaxWidth = 1000000;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 const uint8_t kEmptyFile[8] = {};

@@ -12,6 +12,9 @@
 
 namespace zira {
 
+// The most columns a text layout may have.
+inline constexpr int MaxTextColumns = 4096;
+
 // One Col key: "CODIGO Text Width 7" -> name, type word, width.
 struct TextColumn {
     QString name;

@@ -959,7 +959,11 @@ RunResult Run::run()
                 log(ErrorMessage(e));
             }
         }
-        ShowProgress(*m_svc.progress, m_result.RunPhase, m_target->recNo(), m_target->recordCount(),
+        // A delivery that stopped after its records went out (the archive
+        // written, its mail refused) has logged its summary and then why it
+        // failed: that stays the last line, and the run shows itself incomplete.
+        const int shown = m_result.RunPhase == Phase::Delivered ? Phase::Undelivered : m_result.RunPhase;
+        ShowProgress(*m_svc.progress, shown, m_target->recNo(), m_target->recordCount(),
                      m_clock.isValid() ? m_clock.elapsed() : 0, false, m_result.DoneCount, m_in.tableCaption);
     }
     if (m_target && m_target->isOpen())

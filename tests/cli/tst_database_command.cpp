@@ -1,6 +1,8 @@
 // "zirassist database upgrade": the program run as a user runs it.
+#include "../common_test/mysql_test_db.h"
 #include "../common_test/run_program.h"
 #include "db/connection.h"
+#include "db/connection_target.h"
 #include "zira_version.h"
 
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+using zira::test::MySqlTestDb;
 
 class TestDatabaseCommand : public QObject {
     Q_OBJECT
@@ -113,6 +117,48 @@ private slots:
         QVERIFY(r.out.isEmpty());
         QVERIFY(!r.err.trimmed().isEmpty());
         QVERIFY2(!r.err.contains("segredo1"), qPrintable(r.err));
+    }
+
+    // ZIRA_PASSWORD gives the password a connection string leaves out, so it
+    // need not stand among the arguments; a password in the string wins.
+    void passwordFromTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("pwdInString"); // "" for none
+        QTest::addColumn<QString>("environment"); // "-" for ZIRA_PASSWORD not set
+        QTest::addColumn<int>("exitCode");
+        const QString right = MySqlTestDb::password();
+        QTest::newRow("from the environment") << "" << right << 0;
+        QTest::newRow("none anywhere") << "" << "-" << 1;
+        QTest::newRow("wrong one in the environment") << "" << "errada;}" << 1;
+        QTest::newRow("the string's own wins") << right << "errada" << 0;
+    }
+    void passwordFromTheEnvironment()
+    {
+        QFETCH(QString, pwdInString);
+        QFETCH(QString, environment);
+        QFETCH(int, exitCode);
+        MySqlTestDb server;
+        if (!server.ok())
+            QFAIL(qPrintable(server.error()));
+        QString target = QStringLiteral("DRIVER={%1};SERVER=%2;DATABASE=%3;UID=%4")
+                             .arg(qEnvironmentVariable("ZIRA_TEST_MYSQL_DRIVER"), MySqlTestDb::server(), server.name(),
+                                  MySqlTestDb::user());
+        if (!pwdInString.isEmpty())
+            target += ";PWD=" + zira::OdbcValue(pwdInString);
+        QProcessEnvironment env;
+        QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
+        if (environment != "-")
+            env.insert("ZIRA_PASSWORD", environment);
+        else
+            QVERIFY(!inherited.contains("ZIRA_PASSWORD"));
+        const Result r = zira::test::RunProgram({"database", "upgrade", target}, m_dir.path(), m_dir.path(), QString(),
+                                                env);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.out + r.err));
+        if (exitCode == 0)
+            QCOMPARE(r.out, QString::fromLatin1(zira::version::ProgramVersion) + "\n");
+        else
+            QVERIFY2(r.err.contains("Access denied"), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(MySqlTestDb::password()) && !r.err.contains("errada"), qPrintable(r.err));
     }
 
     // An existing file is a file even when its path holds "=" (which would

@@ -164,6 +164,38 @@ private slots:
             QVERIFY(readAll(paths.ProjectFile).contains(("Folder=" + m_dir.path() + "/arquivos\n").toUtf8()));
     }
 
+    // A value "-" is read from standard input, one line per "-" in order, so
+    // that passwords need not stand among the arguments.
+    void setFromStandardInput_data()
+    {
+        QTest::addColumn<QStringList>("assignments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArrayList>("fileHas");
+        QTest::newRow("password with blanks and ;") << QStringList{"SZIR.Password=-"} << QByteArray("s3gr;e do \xC3\xA7\n")
+                                                  << QByteArrayList{"\nPassword=s3gr;e do \xC3\xA7\n"};
+        QTest::newRow("two values, CR LF") << QStringList{"SZIR.Password=-", "Web.Pwd=-"} << QByteArray("um\r\ndois\r\n")
+                                           << QByteArrayList{"\nPassword=um\n", "\nPwd=dois\n"};
+        QTest::newRow("last line without a break") << QStringList{"Web.Id=loja", "Web.Pwd=-"} << QByteArray("abc")
+                                                   << QByteArrayList{"\nId=loja\n", "\nPwd=abc\n"};
+        QTest::newRow("a value with a dash in it is itself") << QStringList{"Web.Pwd=-x-"} << QByteArray("nada\n")
+                                                             << QByteArrayList{"\nPwd=-x-\n"};
+    }
+    void setFromStandardInput()
+    {
+        QFETCH(QStringList, assignments);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArrayList, fileHas);
+        const QString name = QStringLiteral("Entrada %1").arg(QTest::currentDataTag());
+        const QString id = create(name);
+        QVERIFY(!id.isEmpty());
+        const Result r = zira::test::RunProgram(QStringList{"project", "set", name} + assignments, m_dir.path(),
+                                                m_dir.path(), QString(), QProcessEnvironment(), input);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QByteArray file = readAll(PathsOf(m_dir.path(), id).ProjectFile);
+        for (const QByteArray &line : fileHas)
+            QVERIFY2(file.contains(line), file.constData());
+    }
+
     // A refused value leaves everything as it was, also the values before it.
     void setRefused_data()
     {
@@ -180,6 +212,8 @@ private slots:
                                                          << "não tem a chave Nada";
         QTest::newRow("bad key value") << QStringList{"opc_Condicao=1", "Web.Load=x"} << 1
                                        << "'x' não é um valor lógico válido para Web.Load";
+        QTest::newRow("dash without input") << QStringList{"opc_Condicao=1", "SZIR.Password=-"} << 1
+                                            << "Falta na entrada padrão a linha com o valor de SZIR.Password";
         QTest::newRow("no equals") << QStringList{"opc_Condicao"} << 2 << "uso:";
         QTest::newRow("no field") << QStringList{"=1"} << 2 << "uso:";
     }

@@ -3,6 +3,7 @@
 // project file, the log and the archive hold afterwards.
 #include "../common_test/run_program.h"
 #include "../common_test/file_bytes.h"
+#include "../db/loopback.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,7 +16,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <QDirIterator>
+#include <QScopeGuard>
+
 #include <csignal>
+#include <sys/stat.h>
 
 class TestRunCommand : public QObject {
     Q_OBJECT
@@ -330,6 +335,116 @@ private slots:
         QVERIFY(zira::test::readAll(QDir(m_folder).filePath(kpx.first())).startsWith("\"001\";\"Ana\";"));
     }
 
+    // What the program writes beside its projects holds customers' records and
+    // passwords: private to the user whatever the umask. The source's Schema.ini
+    // lies in the customer's folder and keeps the customer's modes.
+    void filesArePrivate_data()
+    {
+        QTest::addColumn<int>("schemaBefore"); // mode of a Schema.ini there before the run; 0: none
+        QTest::addColumn<int>("schemaAfter");
+        QTest::newRow("new Schema.ini") << 0 << 0644;
+        QTest::newRow("existing Schema.ini") << 0664 << 0664;
+    }
+    void filesArePrivate()
+    {
+        QFETCH(int, schemaBefore);
+        QFETCH(int, schemaAfter);
+        const mode_t umaskBefore = ::umask(022);
+        const auto restore = qScopeGuard([&] { ::umask(umaskBefore); });
+        QTemporaryDir tmp;
+        const QString home = tmp.filePath("programa"); // made by the program
+        const QString customer = tmp.filePath("cliente");
+        QVERIFY(QDir().mkpath(customer));
+        const auto runHere = [&](const QStringList &args) { return zira::test::RunProgram(args, home, tmp.path()); };
+        QCOMPARE(runHere({"project", "new", "Teste"}).exitCode, 0);
+        const Result set = runHere({"project", "set", "Teste", "opc_ClienteCodigo=1", "KPX.Make=1"});
+        QVERIFY2(set.exitCode == 0, qPrintable(set.err));
+        const QString schemaIni = QDir(customer).filePath("Schema.ini");
+        if (schemaBefore != 0) {
+            zira::test::writeAll(schemaIni, "[outro.csv]\r\nFormat=Delimited(;)\r\n");
+            QVERIFY(::chmod(QFile::encodeName(schemaIni).constData(), mode_t(schemaBefore)) == 0);
+        }
+        const QString source = QDir(customer).filePath("c.csv");
+        // The second record is a duplicate, so the run writes its rejected-records file.
+        zira::test::writeAll(source, "cli_Codigo;cli_Nome\r\n001;Ana\r\n001;Bia\r\n");
+        const Result r = runHere({"run", "--project", "Teste", "--table", "Clientes", "--source", source, "--overwrite"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+
+        const auto modeOf = [](const QString &path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        QCOMPARE(modeOf(home), 0700);
+        QStringList seen;
+        QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const int expected = it.fileInfo().isDir() ? 0700 : 0600;
+            QVERIFY2(modeOf(path) == expected,
+                     qPrintable(QStringLiteral("%1: %2").arg(path, QString::number(modeOf(path), 8))));
+            seen << it.fileName();
+        }
+        // The staging file, the registry, the project file, the log, the
+        // backups, the archive and the rejected records were all looked at.
+        for (const char *pattern : {"*.mdb", "SZIRV.ini", "*.ini", "*.log", "c.csv", "Clientes_*.KPX",
+                                    "Clientes_rejeitados_*.csv"})
+            QVERIFY2(!seen.filter(QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+                                      QString::fromLatin1(pattern)))).isEmpty(),
+                     qPrintable(pattern + QStringLiteral(" in ") + seen.join(QLatin1Char(' '))));
+        QCOMPARE(modeOf(schemaIni), schemaAfter);
+        QCOMPARE(modeOf(source), 0644);
+    }
+
+    // When the archive's mail fails, the run fails and its log ends with why,
+    // in Portuguese, with the server's own words when it gave some.
+    void mailFailureEndsTheLog_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("closedPort");
+        QTest::addColumn<QStringList>("lastLineHas");
+        QTest::newRow("refused login") << "senha-errada-4q1" << false
+                                       << QStringList{"recusou o usuário ou a senha", "535 5.7.8"};
+        QTest::newRow("closed port") << qEnvironmentVariable("ZIRA_TEST_SMTP_PASSWORD") << true
+                                     << QStringList{"Não foi possível conectar ao servidor de e-mail"};
+    }
+    void mailFailureEndsTheLog()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, closedPort);
+        QFETCH(QStringList, lastLineHas);
+        if (qEnvironmentVariable("ZIRA_TEST_SMTP_PORT").isEmpty())
+            QFAIL("The test SMTP sink is not configured (ZIRA_TEST_SMTP_* not set)");
+        QString port = qEnvironmentVariable("ZIRA_TEST_SMTP_PORT");
+        if (closedPort) {
+            int free = 0;
+            const int fd = zira::test::listenOnLoopback(free);
+            QVERIFY(fd >= 0);
+            ::close(fd); // nothing listens there any more
+            port = QString::number(free);
+        }
+        project({"opc_ClienteCodigo=1", "KPX.Make=1", "KPX.Send=1"});
+        zira::test::writeAll(QDir(m_home->path()).filePath("zirassist.ini"),
+                             ("[SZIRA]\r\nAutoBkp=0\r\n[Deploy]\r\nSmtpHost=" + qEnvironmentVariable("ZIRA_TEST_SMTP_HOST") +
+                              "\r\nSmtpPort=" + port + "\r\nSmtpUser=" + qEnvironmentVariable("ZIRA_TEST_SMTP_USER") +
+                              "\r\nSmtpPassword=" + password + "\r\nSmtpTo=webmaster@zira.test\r\n")
+                                 .toUtf8());
+        const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n");
+        const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
+        QCOMPARE(r.exitCode, 1);
+        const QString log = QString::fromUtf8(zira::test::readAll(QDir(m_home->path()).filePath(
+            QDir(m_home->path()).entryList({"*.log"}).value(0))));
+        for (const QString &text : {r.out, log}) {
+            const QString last = text.trimmed().section(QLatin1Char('\n'), -1);
+            for (const QString &part : lastLineHas)
+                QVERIFY2(last.contains(part), qPrintable(text));
+            QVERIFY2(!last.contains(password), qPrintable(last));
+            // The summary of the export comes once, before the archive is mailed.
+            QCOMPARE(text.count("Foram exportados 1 registros"), 1);
+            QVERIFY(text.indexOf("Foram exportados") < text.indexOf("criado!"));
+        }
+    }
+
     void killedRunKeepsACommittedFile()
     {
         project({"opc_ClienteCodigo=1"});
@@ -455,6 +570,7 @@ private slots:
         // Besides them only the two staging database backups, named by project.
         QCOMPARE(QDir(shared).entryList({"*.mdb"}, QDir::Files).size(), 2);
         QCOMPARE(QDir(shared).entryList(QDir::Files | QDir::Hidden).size(), foreign.size() + 6);
+    }
 
     // A destination table without a column sent refuses the records that
     // carry it: the run fails although the others arrived, and says how many

@@ -1,6 +1,7 @@
 // Runs the program as a user runs it: its own ZIRA_HOME, no display.
 #pragma once
 
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -13,8 +14,12 @@ struct ProgramResult {
     QString err;
 };
 
+// `extraEnv` adds to (or replaces in) the test's environment; `input` is all
+// the program reads on standard input, which is closed after it.
 inline ProgramResult RunProgram(const QStringList &args, const QString &home, const QString &workingDir = QString(),
-                                const QString &stdoutFile = QString())
+                                const QString &stdoutFile = QString(),
+                                const QProcessEnvironment &extraEnv = QProcessEnvironment(),
+                                const QByteArray &input = QByteArray())
 {
     QProcess p;
     if (!stdoutFile.isEmpty())
@@ -23,10 +28,16 @@ inline ProgramResult RunProgram(const QStringList &args, const QString &home, co
     env.insert("ZIRA_HOME", home);
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
+    for (const QString &name : extraEnv.keys())
+        env.insert(name, extraEnv.value(name));
     p.setProcessEnvironment(env);
     if (!workingDir.isEmpty())
         p.setWorkingDirectory(workingDir);
     p.start(ZIRA_BINARY, args);
+    if (p.waitForStarted()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
     if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished();

@@ -83,6 +83,8 @@ public:
 
     int port() const { return m_listen >= 0 ? m_port : 0; }
     void stall() { m_stalled = true; }
+    // Stalls by itself once this many bytes went from clients to the server.
+    void stallAfterClientBytes(long long bytes) { m_stallAfter = bytes; }
 
 private:
     void run()
@@ -108,9 +110,13 @@ private:
                 const int to = from == pair.first ? pair.second : pair.first;
                 char buffer[16384];
                 const ssize_t n = ::read(from, buffer, sizeof buffer);
-                if (n > 0)
+                if (n > 0) {
                     writeAll(to, buffer, size_t(n));
-                else
+                    if (from == pair.first)
+                        m_fromClients += n;
+                    if (m_stallAfter >= 0 && m_fromClients >= m_stallAfter)
+                        m_stalled = true;
+                } else
                     ended[(i - 1) / 2] = true;
             }
             // One side gone ends the connection on both.
@@ -159,6 +165,8 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_stalled{false};
+    std::atomic<long long> m_stallAfter{-1};
+    long long m_fromClients = 0; // touched by the proxy thread only
     std::vector<std::pair<int, int>> m_pairs; // client, server; touched by the proxy thread only
     std::thread m_thread;
 };

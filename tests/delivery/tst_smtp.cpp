@@ -4,6 +4,7 @@
 #include "delivery/smtp.h"
 
 #include "../common_test/file_bytes.h"
+#include "../db/loopback.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -252,6 +253,53 @@ private slots:
             QVERIFY2(error.contains(part, Qt::CaseInsensitive), qPrintable(error));
         QVERIFY2(!error.contains(server.password), qPrintable(error));
         QVERIFY2(!error.contains(QString::fromLatin1(server.password.toUtf8().toBase64())), qPrintable(error));
+        QCOMPARE(received(sink, token).size(), 0);
+    }
+
+    // A server that goes quiet ends the exchange after the stretch without
+    // traffic, long before the limit of the whole exchange: one that never
+    // greets, and one that hangs in the middle of a large attachment.
+    void silentServerStopsTheExchange_data()
+    {
+        QTest::addColumn<bool>("midMessage");
+        QTest::newRow("accepts and says nothing") << false;
+        QTest::newRow("stops in the middle of the attachment") << true;
+    }
+    void silentServerStopsTheExchange()
+    {
+        QFETCH(bool, midMessage);
+        const Sink sink;
+        REQUIRE_SINK(sink);
+        QTemporaryDir dir;
+        const QString token = newToken();
+        MailMessage mail;
+        mail.from = QStringLiteral("postmaster@zira.test");
+        mail.to = QStringLiteral("webmaster@zira.test");
+        mail.subject = token;
+        mail.bodyLines = {QStringLiteral("corpo")};
+        // Large enough that it is still going when the proxy stalls.
+        mail.attachmentPath = dir.filePath(QStringLiteral("grande.KPX"));
+        QByteArray big(32 << 20, '\0');
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = char('A' + i % 23);
+        test::writeAll(mail.attachmentPath, big);
+
+        test::SilentListener silent;
+        test::StallingProxy proxy(sink.port);
+        // The commands and the login take a few hundred bytes; a megabyte in,
+        // the attachment is under way.
+        proxy.stallAfterClientBytes(1 << 20);
+        SmtpServer server = sink.server();
+        server.port = midMessage ? proxy.port() : silent.port();
+        QVERIFY(server.port > 0);
+        server.connectTimeoutSeconds = 60;
+        server.timeoutSeconds = 60;
+        server.stallSeconds = 2;
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = SendMail(server, mail);
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(error.contains(QLatin1String("O servidor de e-mail parou de responder.")), qPrintable(error));
         QCOMPARE(received(sink, token).size(), 0);
     }
 

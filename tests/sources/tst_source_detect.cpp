@@ -100,6 +100,41 @@ private slots:
         QCOMPARE(state.characterSet, QStringLiteral("OEM"));
     }
 
+    // A long line without delimiters makes a fixed-width layout of 50
+    // characters a column; past the columns a text layout may have, the file
+    // is refused before Schema.ini is touched.
+    void longLineWithoutDelimiters_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("columns"); // 0: refused
+        QTest::newRow("at the limit") << MaxTextColumns * DefaultColumnWidth << MaxTextColumns;
+        QTest::newRow("one character past it") << MaxTextColumns * DefaultColumnWidth + 1 << 0;
+        QTest::newRow("one megabyte") << (1 << 20) << 0;
+    }
+    void longLineWithoutDelimiters()
+    {
+        QFETCH(int, length);
+        QFETCH(int, columns);
+        const QByteArray before = "[outro.txt]\r\nFormat=FixedLength\r\nCol1=A Text Width 3\r\n";
+        file(QStringLiteral("Schema.ini"), before);
+        const QString path = file(QStringLiteral("longa.txt"), QByteArray(length, 'x'));
+        SourceState state;
+        RecordingSink sink;
+        DetectSource(state, path, m_lists, {}, &sink);
+        if (columns == 0) {
+            QCOMPARE(zira::test::readAll(m_dir.filePath(QStringLiteral("Schema.ini"))), before);
+            QCOMPARE(sink.messages, QStringList{QStringLiteral("O layout do arquivo longa.txt tem colunas demais (%1).")
+                                                    .arg((length + DefaultColumnWidth - 1) / DefaultColumnWidth)});
+        } else {
+            QCOMPARE(sink.messages, QStringList());
+            const IniFile ini = schema();
+            QCOMPARE(ini.keys(QStringLiteral("longa.txt")).size(), 2 + columns);
+            QCOMPARE(ini.readString(QStringLiteral("longa.txt"), QStringLiteral("Col%1").arg(columns)),
+                     QStringLiteral("F%1 Text Width 50").arg(columns));
+            QCOMPARE(ini.readString(QStringLiteral("outro.txt"), QStringLiteral("Col1")), QStringLiteral("A Text Width 3"));
+        }
+    }
+
     void encoding_data()
     {
         QTest::addColumn<QByteArray>("bytes");
