@@ -84,7 +84,11 @@ bool StoreKeys(IniFile &ini, const QString &section, const S &source, const S &d
                 ok = ini.writeBool(sec, key, v);
         } else {
             const QString &v = *k->text(value);
-            if (ini.readString(sec, key, *k->text(def)) != v.trimmed())
+            // A value that reads back as it stands needs no write: QString's
+            // trimmed() drops more than the file's reader does (a no-break
+            // space), and the value may hold what a new line cannot (a CR).
+            const QString stored = ini.readString(sec, key, *k->text(def));
+            if (stored != v && stored != v.trimmed())
                 ok = ini.writeString(sec, key, v);
         }
         if (!ok) {

@@ -20,6 +20,7 @@ class TestOnlineCommand : public QObject {
     MySqlTestDb *m_db = nullptr;
     zira::Database m_admin;
     std::unique_ptr<QTemporaryDir> m_home;
+    QString m_folder; // the project's own folder
 
     zira::test::ProgramResult run(const QStringList &args)
     {
@@ -76,7 +77,9 @@ private slots:
         m_home = std::make_unique<QTemporaryDir>();
         const QByteArray deploy = "[SZIRA]\r\nAutoBkp=0\r\n[Deploy]\r\n" + m_db->onlineDeployLines().toUtf8();
         zira::test::writeAll(QDir(m_home->path()).filePath("zirassist.ini"), deploy);
-        QCOMPARE(run({"project", "new", "Teste"}).exitCode, 0);
+        const zira::test::ProgramResult created = run({"project", "new", "Teste"});
+        QCOMPARE(created.exitCode, 0);
+        m_folder = QDir(m_home->path()).filePath(created.out.trimmed());
     }
 
     void login_data()
@@ -164,9 +167,9 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(rowsOf("12"), QStringList({"1|Antigo", "6|Outro"}));
         QVERIFY2(r.out.contains("Carga da base SZIR Online incompleta: 1 de 2 registros recusados!"), qPrintable(r.out));
-        const QStringList files = QDir(m_home->path()).entryList({"Clientes_recusados_*.csv"}, QDir::Files);
+        const QStringList files = QDir(m_folder).entryList({"Clientes_recusados_*.csv"}, QDir::Files);
         QCOMPARE(files.size(), 1);
-        QVERIFY(r.out.contains("Registros recusados gravados em " + QDir(m_home->path()).filePath(files.first())));
+        QVERIFY(r.out.contains("Registros recusados gravados em " + QDir(m_folder).filePath(files.first())));
     }
 
     void backupOfTheUsersOnlineRows()
@@ -180,7 +183,7 @@ private slots:
         const zira::test::ProgramResult r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
         QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
         QVERIFY(r.out.contains("Preparando cópia da base destino de \"12\"..."));
-        const QString backup = QDir(m_home->path()).filePath("ZIR_Clientes-backup.xls");
+        const QString backup = QDir(m_folder).filePath("ZIR_Clientes-backup.xls");
         // Read by an independent reader: this user's one row, nobody else's.
         QProcess p;
         p.start("/usr/bin/python3", {"-c", "import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "

@@ -458,7 +458,9 @@ private slots:
         QVERIFY(p.waitForStarted());
         // Wait until the loop has committed at least once, then kill it.
         QTRY_VERIFY_WITH_TIMEOUT(sqlite("SELECT count(*) FROM Clientes").toInt() > 0, 60000);
-        ::kill(pid_t(p.processId()), SIGKILL);
+        // QProcess::kill sends SIGKILL to the run only: a run already ended has
+        // no pid, and kill(0) would take this test's whole process group.
+        p.kill();
         p.waitForFinished();
         const int committed = sqlite("SELECT count(*) FROM Clientes").toInt();
         QVERIFY(committed > 0);
@@ -473,7 +475,9 @@ private slots:
         m_home = std::make_unique<QTemporaryDir>();
         const QString destination = QDir(m_home->path()).filePath("destino.mdb");
         QCOMPARE(run({"database", "upgrade", destination}).exitCode, 0);
-        QCOMPARE(run({"project", "new", "Teste"}).exitCode, 0);
+        const Result created = run({"project", "new", "Teste"});
+        QCOMPARE(created.exitCode, 0);
+        const QString folder = QDir(m_home->path()).filePath(created.out.trimmed());
         zira::test::writeAll(QDir(m_home->path()).filePath("zirassist.ini"), "[SZIRA]\r\nAutoBkp=0\r\n");
         const Result set = run({"project", "set", "Teste", "opc_ClienteCodigo=1", "KPX.Load=1", "SZIR.Engine=ACCESS",
                                 "SZIR.Database=" + destination});
@@ -584,7 +588,9 @@ private slots:
         drop.start("/usr/bin/sqlite3", {destination, "ALTER TABLE Clientes DROP COLUMN cli_Cidade"});
         QVERIFY(drop.waitForFinished(30000));
         QCOMPARE(drop.exitCode(), 0);
-        QCOMPARE(run({"project", "new", "Teste"}).exitCode, 0);
+        const Result created = run({"project", "new", "Teste"});
+        QCOMPARE(created.exitCode, 0);
+        const QString folder = QDir(m_home->path()).filePath(created.out.trimmed());
         zira::test::writeAll(QDir(m_home->path()).filePath("zirassist.ini"), "[SZIRA]\r\nAutoBkp=0\r\n");
         const Result set = run({"project", "set", "Teste", "opc_ClienteCodigo=1", "KPX.Load=1", "SZIR.Engine=ACCESS",
                                 "SZIR.Database=" + destination});
@@ -594,9 +600,9 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.out.trimmed().endsWith("Carga da base SZIR incompleta: 1 de 2 registros recusados!"), qPrintable(r.out));
         QVERIFY(!r.out.contains("Base SZIR carregada!"));
-        const QStringList refused = QDir(m_home->path()).entryList({"Clientes_recusados_*.csv"}, QDir::Files);
+        const QStringList refused = QDir(folder).entryList({"Clientes_recusados_*.csv"}, QDir::Files);
         QCOMPARE(refused.size(), 1);
-        const QByteArray bytes = zira::test::readAll(QDir(m_home->path()).filePath(refused.first()));
+        const QByteArray bytes = zira::test::readAll(QDir(folder).filePath(refused.first()));
         QCOMPARE(bytes.count("\r\n"), 2);
         QVERIFY(bytes.endsWith("\r\n"));
     }
