@@ -118,7 +118,8 @@ bool SameFile(const QString &a, const QString &b)
     return canonical(a) == canonical(b);
 }
 
-void AtomicWrite(const QString &path, const std::function<bool(QIODevice &)> &write)
+void AtomicWrite(const QString &path, const std::function<bool(QIODevice &)> &write,
+                 std::optional<mode_t> newFileMode)
 {
     // A link is followed: the file it names is the one replaced.
     const QFileInfo info(path);
@@ -148,6 +149,8 @@ void AtomicWrite(const QString &path, const std::function<bool(QIODevice &)> &wr
     mode_t mode;
     if (::stat(QFile::encodeName(target).constData(), &st) == 0) {
         mode = st.st_mode & 07777;
+    } else if (newFileMode) {
+        mode = *newFileMode;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);

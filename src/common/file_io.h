@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+
+#include <sys/types.h>
 
 #include <sys/types.h>
 
@@ -31,8 +34,10 @@ bool SameFile(const QString &a, const QString &b);
 // Writes `path` through `write` into a temporary file of the same folder, then
 // renames it over `path`; the old file stays whole when anything fails. An
 // existing file's permissions are kept. `write` returns false (or throws) to
-// abandon. Throws DataError with the system's message on failure.
-void AtomicWrite(const QString &path, const std::function<bool(QIODevice &)> &write);
+// abandon. Throws DataError with the system's message on failure. A new
+// file gets `newFileMode` when given, else 0666 less the umask.
+void AtomicWrite(const QString &path, const std::function<bool(QIODevice &)> &write,
+                 std::optional<mode_t> newFileMode = std::nullopt);
 
 // Files the program writes hold customers' records and passwords: from the
 // start of main() the process umask is 077, so every file and folder it

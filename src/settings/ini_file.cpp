@@ -1,10 +1,10 @@
 #include "settings/ini_file.h"
 
 #include "common/codepage.h"
+#include "common/data_error.h"
 #include "common/file_io.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 #include <sys/stat.h>
@@ -178,22 +178,14 @@ bool IniFile::flush()
     }
     if (m_unreadable) // m_error still says why it could not be read
         return false;
-    const bool existed = QFile::exists(m_path);
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_error = QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(m_path, file.errorString());
-        return false;
-    }
-    // Set the mode before any byte is written; a replaced file keeps its own mode.
+    // Written whole through a temporary file: QSaveFile loses a failed write's
+    // reason and can take a last buffer that was not written for a success.
     const mode_t mode = m_access == Access::Private ? mode_t(S_IRUSR | S_IWUSR) : UserFileMode();
-    if (!existed && ::fchmod(file.handle(), mode) != 0) {
-        file.cancelWriting();
-        m_error = QStringLiteral("Não foi possível proteger o arquivo \"%1\".").arg(m_path);
-        return false;
-    }
-    file.write(toBytes());
-    if (!file.commit()) {
-        m_error = QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(m_path, file.errorString());
+    try {
+        const QByteArray bytes = toBytes();
+        AtomicWrite(m_path, [&bytes](QIODevice &out) { return out.write(bytes) == bytes.size(); }, mode);
+    } catch (const DataError &e) {
+        m_error = e.message();
         return false;
     }
     m_modified = false;

@@ -6,6 +6,10 @@
 #include <QTest>
 
 #include "../common_test/file_bytes.h"
+#include "../common_test/size_limit.h"
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -490,6 +494,27 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, valid);
         QCOMPARE(IsValidUtf8(bytes), valid);
+    }
+
+    // A file that cannot be written whole is not written at all: the old one
+    // stays, and the error names the file with the system's reason.
+    void flushPastTheSizeLimit()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p.ini"));
+        const QByteArray before = "[Web]\nId=antes\n";
+        zira::test::writeAll(path, before);
+        const zira::test::ChildAnswer answer = zira::test::UnderFileSizeLimit(4000, [&] {
+            zira::IniFile ini(path, zira::IniFile::Access::Private);
+            for (int i = 0; i < 100; ++i)
+                ini.writeString(QStringLiteral("Web"), QStringLiteral("K%1").arg(i), QString(60, QLatin1Char('x')));
+            return ini.flush() ? QStringLiteral("ok") : ini.errorString();
+        });
+        QVERIFY2(answer.exited, qPrintable(QStringLiteral("sinal %1").arg(answer.signal)));
+        QVERIFY2(answer.text.contains(path) && answer.text.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(answer.text));
+        QCOMPARE(zira::test::readAll(path), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("p.ini")});
     }
 };
 
