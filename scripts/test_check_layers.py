@@ -1,18 +1,18 @@
 #!/usr/bin/env python3
 """Runs check-layers.py on small trees with one include each, good or bad."""
 
-import importlib.util
+import runpy
 import os
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "check-layers.py")
-spec = importlib.util.spec_from_file_location("check_layers", SCRIPT)
-check_layers = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_layers)
+# The checker's file name has a dash, so it is loaded by path.
+check_layers = types.SimpleNamespace(**runpy.run_path(SCRIPT, run_name="check_layers"))
 
 # Every tree holds these folders, each with one header of its own.
 FOLDERS = ["common", "net", "settings", "dataset", "db", "schema", "sources", "zir",

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <sys/stat.h>
 
 namespace zira {
 
