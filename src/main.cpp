@@ -2,6 +2,7 @@
 // otherwise.
 #include "app/wizard_main.h"
 #include "cli/database_command.h"
+#include "cli/help.h"
 #include "cli/online_command.h"
 #include "cli/project_command.h"
 #include "cli/run_command.h"
@@ -16,24 +17,6 @@
 #include <csignal>
 #include <cstdio>
 
-static const char kUsage[] = "uso: zirassist [--version | --help]\n"
-                         "       zirassist database upgrade ARQUIVO|CONEXAO\n"
-                         "       zirassist source show ARQUIVO [--sheet PLANILHA] [--rows N]\n"
-                         "       zirassist project list\n"
-                         "       zirassist project new NOME\n"
-                         "       zirassist project set NOME CAMPO=VALOR...\n"
-                         "       zirassist run --project NOME --table TABELA [--source ARQUIVO] [--sheet PLANILHA]\n"
-                         "                     [--overwrite] [--no-ignore-empty] [--barcode-start N]\n"
-                         "                     [--decide K=D,...] [--default-decision ignore|cancel]\n"
-                         "       zirassist online test --project NOME\n"
-                         "       zirassist update check\n";
-
-static int usage()
-{
-    std::fputs(kUsage, stderr);
-    return 2;
-}
-
 int main(int argc, char **argv)
 {
     zira::MakeCreatedFilesPrivate();
@@ -42,18 +25,31 @@ int main(int argc, char **argv)
     std::signal(SIGXFSZ, SIG_IGN);
     zira::ConfigureEmbeddedEngine();
     // Without arguments the wizard; it needs a QApplication of its own.
-    if (argc <= 1)
+    if (argc <= 1) {
+        // Without a display Qt would abort the program; say why instead.
+        const QString problem = zira::DisplayProblem();
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(problem));
+            return 1;
+        }
         return zira::RunWizard(argc, argv);
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--version")) {
         std::printf("%s\n", qUtf8Printable(zira::WindowCaption()));
         return 0;
     }
-    if (args.value(0) == QLatin1String("--help")) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    const QString command = args.value(0);
+    if (command == QLatin1String("--help") || command == QLatin1String("-h"))
+        return zira::PrintHelp(QString());
+    if (command == QLatin1String("help")) {
+        if (args.size() > 2 || (args.size() == 2 && zira::CommandHelp(args.at(1)).isEmpty()))
+            return zira::UsageError(QString(), QStringLiteral("Comando desconhecido: %1").arg(args.mid(1).join(u' ')));
+        return zira::PrintHelp(args.value(1));
     }
+    if (zira::HelpCommands().contains(command) && zira::AsksHelp(args.mid(1)))
+        return zira::PrintHelp(command);
     if (args.value(0) == QLatin1String("database"))
         return zira::RunDatabaseCommand(args.mid(1));
     if (args.value(0) == QLatin1String("source"))
@@ -66,5 +62,5 @@ int main(int argc, char **argv)
         return zira::RunOnlineCommand(args.mid(1));
     if (args.value(0) == QLatin1String("update"))
         return zira::RunUpdateCommand(args.mid(1));
-    return usage();
+    return zira::UsageError(QString(), QStringLiteral("Comando desconhecido: %1").arg(command));
 }

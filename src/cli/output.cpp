@@ -1,5 +1,9 @@
 #include "cli/output.h"
 
+#include "cli/progress_line.h"
+
+#include <QList>
+
 namespace zira {
 
 bool PrintLine(FILE *stream, const QString &text)
@@ -13,7 +17,31 @@ int CommandSink::ExibeMensagem(const QString &text, MessageKind kind, MessageBut
 {
     if (kind == MessageKind::Error)
         failed = true;
-    return StderrMessageSink::ExibeMensagem(text, kind, buttons, helpContext);
+    if (quiet && kind != MessageKind::Error && kind != MessageKind::Warning) {
+        // The answer the headless policy gives, unwritten.
+        const QList<int> results = ButtonResults(buttons);
+        for (int preferred : {MsgResult::OK, MsgResult::Yes, MsgResult::Ignore})
+            if (results.contains(preferred))
+                return preferred;
+        return results.isEmpty() ? MsgResult::OK : results.first();
+    }
+    if (progressLine)
+        progressLine->clear();
+    const int answer = StderrMessageSink::ExibeMensagem(text, kind, buttons, helpContext);
+    if (progressLine)
+        progressLine->redraw();
+    return answer;
+}
+
+void CommandSink::ShowMessage(const QString &text)
+{
+    if (quiet)
+        return;
+    if (progressLine)
+        progressLine->clear();
+    PrintLine(stderr, text);
+    if (progressLine)
+        progressLine->redraw();
 }
 
 } // namespace zira

@@ -14,13 +14,19 @@ namespace zira {
 // reports.
 bool PrintLine(FILE *stream, const QString &text);
 
+class ProgressLine;
+
 // The core's questions and messages on standard error, answered by the
-// headless policy; an error message marks the command as failed.
+// headless policy; an error message marks the command as failed. A
+// progress line on the terminal is taken away while a message is written.
+// Quiet, only errors and warnings are written.
 class CommandSink : public StderrMessageSink {
 public:
     int ExibeMensagem(const QString &text, MessageKind kind, MessageButtons buttons, int helpContext) override;
-    void ShowMessage(const QString &text) override { PrintLine(stderr, text); }
+    void ShowMessage(const QString &text) override;
     bool failed = false;
+    bool quiet = false;
+    ProgressLine *progressLine = nullptr;
 };
 
 } // namespace zira

@@ -1,6 +1,8 @@
 #include "cli/run_command.h"
 
+#include "cli/help.h"
 #include "cli/output.h"
+#include "cli/progress_line.h"
 #include "common/message.h"
 #include "db/providers.h"
 #include "delivery/deploy_settings.h"
@@ -41,27 +43,64 @@ QString RunModeText(const TableSettings &rules)
 
 int usage(const QString &why = {})
 {
-    if (!why.isEmpty())
-        std::fprintf(stderr, "%s\n", why.toUtf8().constData());
-    std::fprintf(stderr, "uso: zirassist run --project NOME --table TABELA [--source ARQUIVO] [--sheet PLANILHA]\n"
-                         "                    [--update | --overwrite] [--ignore-empty | --no-ignore-empty]\n"
-                         "                    [--barcode-start N]\n"
-                         "                    [--decide K=D,...] [--default-decision ignore|cancel]\n");
-    return 2;
+    return UsageError(QStringLiteral("run"), why);
 }
 
 // Log lines to standard output as they come, and to the project's log file
 // a few times a second (a killed run loses at most the last moment of it;
 // opening the file per line would cost a run with many decisions dearly).
+// On a terminal, standard error shows the progress line of the phase in hand.
 class CommandProgress : public ProgressSink {
 public:
-    explicit CommandProgress(const QString &logFile) : m_logFile(logFile) { m_clock.start(); }
+    CommandProgress(const QString &logFile, ProgressLine &line, bool quiet, bool mailsArchive)
+        : m_logFile(logFile), m_line(line), m_quiet(quiet), m_mailsArchive(mailsArchive)
+    {
+        m_clock.start();
+    }
     ~CommandProgress() override { flush(); }
-    void showProgress(const ProgressView &) override {}
-    void recordProgress(int, int, qint64) override {}
+    void showProgress(const ProgressView &view) override
+    {
+        switch (view.phase) {
+        case Phase::Validating:
+            m_line.update(QStringLiteral("Validação"), view.position, view.maximum);
+            break;
+        case Phase::Archive:
+            m_line.update(QStringLiteral("Exportação"), view.position, view.maximum);
+            break;
+        case Phase::DatabaseLoad:
+            m_line.update(QStringLiteral("Carga na base"), view.position, view.maximum);
+            break;
+        case Phase::OnlineLoad:
+            m_line.update(QStringLiteral("Carga online"), view.position, view.maximum);
+            break;
+        case Phase::Delivered:
+            // The archive is written; what follows, when it is mailed, is the mail.
+            if (m_mailsArchive && m_line.phase() == QStringLiteral("Exportação"))
+                m_line.update(QStringLiteral("E-mail"), 0, 0);
+            else
+                m_line.finish();
+            break;
+        default:
+            m_line.finish();
+            break;
+        }
+    }
+    void recordProgress(int current, int total, qint64) override
+    {
+        m_line.update(QStringLiteral("Validação"), current, total);
+    }
+    bool yieldToUser() override
+    {
+        m_line.tick();
+        return false;
+    }
     void logLine(const QString &line) override
     {
-        PrintLine(stdout, line);
+        if (!m_quiet) {
+            m_line.clear();
+            PrintLine(stdout, line);
+            m_line.redraw();
+        }
         m_pending << line;
         if (m_pending.size() >= 256 || m_clock.elapsed() >= 250)
             flush();
@@ -71,6 +110,7 @@ public:
         QString error;
         if (!AppendLogLines(m_logFile, m_pending, &error) && !m_reported) {
             m_reported = true;
+            m_line.clear();
             PrintLine(stderr, error);
         }
         m_pending.clear();
@@ -79,6 +119,9 @@ public:
 
 private:
     QString m_logFile;
+    ProgressLine &m_line;
+    bool m_quiet;
+    bool m_mailsArchive;
     QStringList m_pending;
     QElapsedTimer m_clock;
     bool m_reported = false;
@@ -107,6 +150,7 @@ struct Options {
     QString barcodeStart;
     QMap<int, int> decide;
     int fallback = Decide::Ignore;
+    bool quiet = false;
 };
 
 // "1=1,4=5": kinds and decisions; Editar and answers a kind does not allow
@@ -192,6 +236,8 @@ int parse(const QStringList &args, Options &o)
                 o.fallback = Decide::Cancel;
             else
                 return usage(QStringLiteral("--default-decision aceita ignore ou cancel."));
+        } else if (a == u"--quiet") {
+            o.quiet = true;
         } else {
             return usage(QStringLiteral("Opção desconhecida: %1").arg(a));
         }
@@ -210,6 +256,7 @@ int RunRunCommand(const QStringList &args)
         return rc;
 
     CommandSink sink;
+    sink.quiet = o.quiet;
     const QString programFolder = ProgramFolder();
     const QList<ProjectEntry> projects = LoadProjectList(IniProjects());
     const qsizetype at = FindProjectName(projects, o.project);
@@ -305,7 +352,10 @@ int RunRunCommand(const QStringList &args)
                                      settings.readBool(QStringLiteral("SZIRA"), QStringLiteral("AutoBkp"), true),
                                      ReadDeploySettings(settings));
 
-    CommandProgress progress(session.ProjectLogFile);
+    ProgressLine line(stderr, !o.quiet && ProgressLine::IsTerminal(stderr));
+    sink.progressLine = &line;
+    CommandProgress progress(session.ProjectLogFile, line, o.quiet,
+                             plan.destination.kind == Destination::Archive && plan.destination.sendEmail);
     progress.logLine(LogLineText(RunModeText(runRules)));
     CommandDecisions decisions;
     decisions.answers = o.decide;
@@ -317,6 +367,12 @@ int RunRunCommand(const QStringList &args)
     SetRunDeliveries(services, dados, providers, plan, progress, &sink);
 
     const RunResult result = RunValidation(dados, *source, plan.inputs, services);
+    line.finish();
+    if (plan.destination.kind == Destination::None && result.loopEnded && !result.cancelled)
+        LogLine(progress, QStringLiteral("Nenhum destino escolhido: os registros validados ficaram na base do projeto "
+                                         "(%1).")
+                              .arg(QDir::toNativeSeparators(session.StagingDatabaseFile)));
+    sink.progressLine = nullptr;
 
     // The next automatic bar code is kept after every run whose loop ended,
     // when the run followed the project's own sequence.
@@ -325,7 +381,7 @@ int RunRunCommand(const QStringList &args)
         if (!WriteProjectSettings(session.ProjectFile, session.Settings, programFolder, &error))
             PrintLine(stderr, error);
     }
-    if (!result.rejectedFile.isEmpty())
+    if (!result.rejectedFile.isEmpty() && !o.quiet)
         PrintLine(stdout, QStringLiteral("Registros rejeitados: %1").arg(result.rejectedFile));
     if (result.cancelled || !result.loopEnded)
         return 1;

@@ -186,6 +186,23 @@ bool WriteProjectFolder(const QString &projectFile, const QString &folder, QStri
     return Fail(error, ini.errorString());
 }
 
+QList<ProjectKeyName> ProjectFileKeys()
+{
+    QList<ProjectKeyName> keys;
+    for (const TopKey &k : kTopKeys)
+        keys.append({QString::fromLatin1(k.section) + QLatin1Char('.') + QString::fromLatin1(k.key), k.flag != nullptr});
+    keys.append({kSzir + QLatin1Char('.') + kEngine, false});
+    return keys;
+}
+
+QList<ProjectKeyName> TableSectionKeys()
+{
+    QList<ProjectKeyName> keys;
+    for (const TableKey &k : kTableKeys)
+        keys.append({QString::fromLatin1(k.key), k.flag != nullptr});
+    return keys;
+}
+
 bool AssignProjectKey(ProjectSettings &settings, const QString &section, const QString &key, const QString &value,
                       QString *error)
 {

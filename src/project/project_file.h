@@ -93,6 +93,16 @@ bool AssignProjectKey(ProjectSettings &settings, const QString &section, const Q
 
 // The destination the project file chooses: the last of archive (KPX.Make),
 // database (KPX.Load) and online (Web.Load) that is set.
+// The keys AssignProjectKey takes: outside the table sections written
+// "Section.Key" ("KPX.Make"; SZIR.Engine among them), and in a table's
+// section the bare key ("UpdateOnly"); each with whether it is a boolean.
+struct ProjectKeyName {
+    QString name;
+    bool boolean = false;
+};
+QList<ProjectKeyName> ProjectFileKeys();
+QList<ProjectKeyName> TableSectionKeys();
+
 enum class Destination { None, Archive, Database, Online };
 Destination ChooseDestination(const ProjectSettings &settings);
 
