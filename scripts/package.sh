@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 out=${2:-$build/package}
+# dpkg-shlibdeps (dpkg-dev) and file, which CPack asks of ELF files.
+./scripts/install-deps.sh
 
 if [ ! -f "$build/CPackConfig.cmake" ]; then
     cmake -S . -B "$build" -G Ninja -DZIRA_WERROR=ON >/dev/null

@@ -1,5 +1,6 @@
 #include "cli/database_command.h"
 
+#include "cli/help.h"
 #include "cli/output.h"
 #include "common/message.h"
 #include "db/connection_target.h"
@@ -19,8 +20,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "uso: zirassist database upgrade ARQUIVO|CONEXAO\n");
-    return 2;
+    return UsageError(QStringLiteral("database"));
 }
 
 // TARGET is the file when one exists at that path, "=" or not; otherwise a

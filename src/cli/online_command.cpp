@@ -1,5 +1,6 @@
 #include "cli/online_command.h"
 
+#include "cli/help.h"
 #include "cli/output.h"
 #include "common/message.h"
 #include "db/providers.h"
@@ -20,8 +21,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "uso: zirassist online test --project NOME\n");
-    return 2;
+    return UsageError(QStringLiteral("online"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "cli/source_command.h"
 
+#include "cli/help.h"
 #include "cli/output.h"
 #include "common/message.h"
 #include "db/providers.h"
@@ -17,8 +18,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "uso: zirassist source show ARQUIVO [--sheet PLANILHA] [--rows N]\n");
-    return 2;
+    return UsageError(QStringLiteral("source"));
 }
 
 QString Escaped(const QString &text)

@@ -1,5 +1,6 @@
 #include "cli/update_command.h"
 
+#include "cli/help.h"
 #include "cli/output.h"
 #include "delivery/deploy_settings.h"
 #include "net/web.h"
@@ -15,8 +16,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "uso: zirassist update check\n");
-    return 2;
+    return UsageError(QStringLiteral("update"));
 }
 
 } // namespace
