@@ -78,7 +78,7 @@ const CommandText kCommands[] = {
      "  --decide K=D,...  a decisão D para as exceções do tipo K (tabela abaixo)\n"
      "  --default-decision ignore|cancel\n"
      "                    a decisão das exceções que --decide não cobre (padrão: ignore, 5)\n"
-     "  --quiet           só os erros na tela; o .log do projeto é escrito por inteiro\n"
+     "  --quiet           só erros e avisos na tela; o .log do projeto é escrito por inteiro\n"
      "  As linhas do log vão para a saída padrão e para o .log do projeto; com a saída de\n"
      "  erros num terminal, uma linha de progresso mostra a fase, os registros feitos, a\n"
      "  taxa e o tempo restante. Sem destino escolhido os dados ficam na base do projeto.\n"},
