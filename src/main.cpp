@@ -19,11 +19,13 @@
 static const char kUsage[] = "uso: zirassist [--version | --help]\n"
                          "       zirassist database upgrade ARQUIVO|CONEXAO\n"
                          "       zirassist source show ARQUIVO [--sheet PLANILHA] [--rows N]\n"
+                         "                             [--layout tab|comma|semicolon|pipe|fixed]\n"
                          "       zirassist project list\n"
                          "       zirassist project new NOME\n"
                          "       zirassist project set NOME CAMPO=VALOR...\n"
                          "       zirassist run --project NOME --table TABELA [--source ARQUIVO] [--sheet PLANILHA]\n"
                          "                     [--overwrite] [--no-ignore-empty] [--barcode-start N]\n"
+                         "                     [--layout tab|comma|semicolon|pipe|fixed]\n"
                          "                     [--decide K=D,...] [--default-decision ignore|cancel]\n"
                          "       zirassist online test --project NOME\n"
                          "       zirassist update check\n";
