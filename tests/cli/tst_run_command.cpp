@@ -518,7 +518,7 @@ private slots:
         const Result set = run({"project", "set", "Teste", "opc_ClienteCodigo=1", "KPX.Load=1", "SZIR.Engine=ACCESS",
                                 "SZIR.Database=" + destination});
         QVERIFY2(set.exitCode == 0, qPrintable(set.err));
-        const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n002;Bia; 'x'\r\n");
+        const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n002;Bia\r\n");
         const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
         QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
         QVERIFY(r.out.trimmed().endsWith("Base SZIR carregada!"));

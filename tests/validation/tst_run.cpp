@@ -1,6 +1,7 @@
 // The validation run over a real staging file and a real text source: keys,
 // exceptions and their decisions, bar codes, cancel, the rejected file, and
 // what stays committed.
+#include "../common_test/csv_rows.h"
 #include "../common_test/file_bytes.h"
 #include "../common_test/recording_sink.h"
 
@@ -277,13 +278,14 @@ private slots:
         QCOMPARE(q.groupTitle, QStringLiteral("Exceção"));
         QCOMPARE(rows(QStringLiteral("SELECT cli_Codigo, cli_Nome, cli_Cidade FROM Clientes ORDER BY cli_Codigo")), stored);
         QCOMPARE(r.cancelled, decision == Decide::Cancel);
-        QString rejected = QStringLiteral("CODIGO;NOME;CIDADE;UF;Motivo\r\n"
-                                          "002;Silva;Souza;Natal;Exceção (reg#2@fonte.txt>Clientes): "
-                                          "O registro fonte tem 5 campos; o cabeçalho tem 4.\r\n");
+        // The record as read goes to the rejected file, the message as its reason.
+        QList<QStringList> rejected{{"CODIGO", "NOME", "CIDADE", "UF", "Motivo"},
+                                    {"002", "Silva", "Souza", "Natal",
+                                     "Exceção (reg#2@fonte.txt>Clientes): O registro fonte tem 5 campos; o cabeçalho tem 4."}};
         if (decision != Decide::Cancel)
-            rejected += QStringLiteral("004;Caio;;;Exceção (reg#4@fonte.txt>Clientes): "
-                                       "O registro fonte tem 2 campos; o cabeçalho tem 4.\r\n");
-        QCOMPARE(QString::fromLatin1(zira::test::readAll(in.rejectedFile)), rejected);
+            rejected.append({"004", "Caio", "", "",
+                             "Exceção (reg#4@fonte.txt>Clientes): O registro fonte tem 2 campos; o cabeçalho tem 4."});
+        QCOMPARE(zira::test::Cp1252CsvRows(in.rejectedFile), rejected);
     }
 
     // The rejected file has its name only once it is whole: while the run
