@@ -1,5 +1,5 @@
 // Recognising a source file: its kind by extension, the layout of a text file
-// by sampling its first lines, its encoding, the Schema.ini section that
+// by sampling its first records, its encoding, the Schema.ini section that
 // tells the text reader how to cut it, the sheets of a workbook; and opening
 // it as the source table. Headless: the Source and Fields pages call these
 // and set their controls from the state.
@@ -20,7 +20,7 @@ namespace zira {
 class MessageSink;
 struct Providers;
 
-inline constexpr int SampleLines = 10;        // lines sampled for the layout
+inline constexpr int SampleLines = 10;        // records sampled for the layout
 inline constexpr int DefaultColumnWidth = 50; // width of a default fixed-width column
 
 // The extension lists, each one text of comma-separated extensions; set once.
@@ -76,9 +76,9 @@ enum class ExtensionCheck { Known, Refused, Unidentified };
 // Detects the source at `path` (every change of the path): kind, warnings,
 // layout and encoding of a text file, sheets of a workbook (the sheet
 // `storedSheet` chosen when listed, else the first), and the Schema.ini
-// section when the file exists (a text file's Format and CharacterSet, the
-// default columns of a fixed-width file without Col1; any other kind's
-// section erased). Reading never changes the source file itself.
+// section when the file exists (Format and CharacterSet of a text file, a
+// person's kept, in memory where Schema.ini cannot take them; default Col keys
+// of fixed width; other kinds' section erased). Never changes the source file.
 ExtensionCheck DetectSource(SourceState &state, const QString &path, const ExtensionLists &lists,
                             const QString &storedSheet, MessageSink *sink);
 
