@@ -5,7 +5,6 @@
 #include "app/wizard.h"
 #include "sources/structure.h"
 #include "settings/ini_file.h"
-#include "settings/shared_ini.h"
 #include "zir/catalogue.h"
 
 #include <QApplication>
@@ -49,15 +48,12 @@ void TAssistente::connectSourcePage()
     connect(cbCodificacao, &QComboBox::activated, this, [this](int index) {
         if (!source.SourceIsText || source.SchemaIniPath.isEmpty())
             return;
-        QString error;
-        if (!ChangeSharedIni(source.SchemaIniPath, [&](IniFile &schema) {
-                return schema.writeString(source.SchemaSection, QStringLiteral("CharacterSet"),
-                                          cbCodificacao->itemData(index).toString());
-            }, &error)) {
-            m_messages->ExibeMensagem(error, MessageKind::Error, Btn::OK);
+        try {
+            SetCharacterSet(source, cbCodificacao->itemData(index).toString());
+        } catch (const std::exception &e) {
+            m_messages->ExibeMensagem(ErrorMessage(e), MessageKind::Error, Btn::OK);
             return;
         }
-        source.characterSet = cbCodificacao->itemData(index).toString();
         m_lastSourceConnection.clear();
     });
     Notebook->widget(PageSource)->setAcceptDrops(true);

@@ -151,6 +151,7 @@ struct Options {
     QMap<int, int> decide;
     int fallback = Decide::Ignore;
     bool quiet = false;
+    int layout = -1; // a text entry for this run's read, -1: none given
 };
 
 // "1=1,4=5": kinds and decisions; Editar and answers a kind does not allow
@@ -223,6 +224,9 @@ int parse(const QStringList &args, Options &o)
             if (!value(o.barcodeStart) || o.barcodeStart.trimmed().isEmpty())
                 return usage();
             o.barcodeGiven = true;
+        } else if (a == u"--layout") {
+            if (!value(v) || (o.layout = TextEntryOfName(v)) < 0)
+                return usage(QStringLiteral("--layout aceita tab, comma, semicolon, pipe ou fixed."));
         } else if (a == u"--decide") {
             QString why;
             if (!value(v) || !parseDecide(v, o.decide, &why))
@@ -303,12 +307,40 @@ int RunRunCommand(const QStringList &args)
         return 1;
     if (state.SourceIsExcel && !o.sheet.isEmpty())
         state.sheet = o.sheet;
+    IniFile projectIni(session.ProjectFile, IniFile::Access::Private);
+    const QString typeKey = QStringLiteral("Type");
+    const QString storedType = projectIni.readString(table, typeKey);
+    // --layout wins for this run; else a layout a person chose in the wizard
+    // for this very file.
+    try {
+        if (o.layout >= 0) {
+            UseTextEntryOnce(state, o.layout);
+        } else if (state.SourceIsText
+                   && projectIni.readBool(table, QString::fromUtf16(TypeChosenKey), false)
+                   && QFileInfo(rules.Database).absoluteFilePath() == sourcePath) {
+            const int chosen = TextEntryOfTypeCode(projectIni.readInteger(table, typeKey, 99));
+            if (chosen >= 0 && chosen != state.textEntry) {
+                SetTextEntry(state, chosen);
+                state.LayoutNote = QStringLiteral("Layout %1 escolhido no assistente.").arg(state.SourceFormat);
+            }
+        }
+    } catch (const std::exception &e) {
+        PrintLine(stderr, ErrorMessage(e));
+        return 1;
+    }
     std::unique_ptr<SourceDataset> source;
     if (!OpenSource(state, sourcePath, providers, source, &sink))
         return 1;
 
-    IniFile projectIni(session.ProjectFile, IniFile::Access::Private);
     SaveSourceChoice(projectIni, table, state, sourcePath);
+    // A layout given for one run leaves the stored one as it was.
+    if (o.layout >= 0) {
+        if (storedType.isEmpty())
+            projectIni.deleteKey(table, typeKey);
+        else
+            projectIni.writeString(table, typeKey, storedType);
+        projectIni.flush();
+    }
 
     // Relations: the stored ones, else the automatic relation.
     RelationSet relations;
@@ -357,6 +389,10 @@ int RunRunCommand(const QStringList &args)
     CommandProgress progress(session.ProjectLogFile, line, o.quiet,
                              plan.destination.kind == Destination::Archive && plan.destination.sendEmail);
     progress.logLine(LogLineText(RunModeText(runRules)));
+    for (const QString &note : {state.LayoutNote, state.EncodingNote, state.SchemaNote}) {
+        if (state.SourceIsText && !note.isEmpty())
+            progress.logLine(LogLineText(note));
+    }
     CommandDecisions decisions;
     decisions.answers = o.decide;
     decisions.fallback = o.fallback;

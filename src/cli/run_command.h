@@ -8,9 +8,12 @@ namespace zira {
 // Runs an import with the arguments after "run":
 //   --project NAME --table TABLE [--source FILE] [--sheet SHEET]
 //   [--overwrite] [--no-ignore-empty] [--barcode-start N]
+//   [--layout tab|comma|semicolon|pipe|fixed]
 //   [--decide K=D,...] [--default-decision ignore|cancel] [--quiet]
-// (all of them in "zirassist help run"). Opens the project, detects and opens the source (the option, else the
-// project file's Database key of the table), restores the stored relations
+// (all of them in "zirassist help run"). Opens the project, detects and opens
+// the source (the option, else the project file's Database key of the table;
+// a text file read with the --layout given, else the layout a person chose in
+// the wizard for it), restores the stored relations
 // or relates automatically, saves source, relations and rules to the project
 // file, runs the validation and the archive delivery, and appends the log to
 // the project's .log. Log lines go to standard output as they are written;

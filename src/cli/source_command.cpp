@@ -83,7 +83,7 @@ QString FormatOf(const SourceState &state)
     return state.SourceFormat;
 }
 
-int show(const QString &path, const QString &sheet, int rows)
+int show(const QString &path, const QString &sheet, int rows, int layout)
 {
     if (!QFileInfo(path).isFile()) {
         PrintLine(stderr, QStringLiteral("Arquivo não encontrado: %1").arg(path));
@@ -97,12 +97,26 @@ int show(const QString &path, const QString &sheet, int rows)
         return 1;
     if (state.SourceIsExcel && !sheet.isEmpty())
         state.sheet = sheet;
+    if (layout >= 0) {
+        try {
+            UseTextEntryOnce(state, layout);
+        } catch (const std::exception &e) {
+            PrintLine(stderr, ErrorMessage(e));
+            return 1;
+        }
+    }
     std::unique_ptr<SourceDataset> table;
     if (!OpenSource(state, path, providers, table, &sink))
         return 1;
 
     PrintLine(stdout, QStringLiteral("Tipo: %1").arg(KindOf(state)));
     PrintLine(stdout, QStringLiteral("Formato: %1").arg(FormatOf(state)));
+    if (state.SourceIsText) {
+        for (const QString &note : {state.LayoutNote, state.EncodingNote, state.SchemaNote}) {
+            if (!note.isEmpty())
+                PrintLine(stdout, Escaped(note));
+        }
+    }
     if (state.SourceIsExcel)
         PrintLine(stdout, QStringLiteral("Planilhas: %1").arg(state.sheets.join(QStringLiteral(", "))));
     const QList<FieldDef> &fields = table->fields();
@@ -135,7 +149,7 @@ int RunSourceCommand(const QStringList &args)
     if (args.value(0) != QLatin1String("show") || args.size() < 2)
         return usage();
     QString path, sheet;
-    int rows = 10;
+    int rows = 10, layout = -1;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--sheet") && i + 1 < args.size()) {
@@ -145,6 +159,10 @@ int RunSourceCommand(const QStringList &args)
             rows = args[++i].toInt(&ok);
             if (!ok || rows < 0)
                 return usage();
+        } else if (a == QLatin1String("--layout") && i + 1 < args.size()) {
+            layout = TextEntryOfName(args[++i]);
+            if (layout < 0)
+                return usage();
         } else if (a.startsWith(QLatin1String("--")) || !path.isEmpty()) {
             return usage();
         } else {
@@ -153,7 +171,7 @@ int RunSourceCommand(const QStringList &args)
     }
     if (path.isEmpty())
         return usage();
-    return show(path, sheet, rows);
+    return show(path, sheet, rows, layout);
 }
 
 } // namespace zira

@@ -38,6 +38,11 @@ public:
 
     SourceReader &reader() { return *m_reader; }
 
+    // Fields of the current record as the file holds them, and of the
+    // header; -1 where the source does not tell (see SourceReader).
+    int currentRecordFields() { return hasRecord() && m_pos >= 0 ? m_reader->recordFields(m_pos) : -1; }
+    int headerFields() const { return m_reader->headerFields(); }
+
 protected:
     QList<FieldDef> doOpen() override;
     void doClose() override {}

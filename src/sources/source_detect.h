@@ -1,10 +1,11 @@
 // Recognising a source file: its kind by extension, the layout of a text file
-// by sampling its first lines, its encoding, the Schema.ini section that
+// by sampling its first records, its encoding, the Schema.ini section that
 // tells the text reader how to cut it, the sheets of a workbook; and opening
 // it as the source table. Headless: the Source and Fields pages call these
 // and set their controls from the state.
 #pragma once
 
+#include "settings/ini_file.h"
 #include "sources/source_dataset.h"
 #include "sources/text_reader.h"
 
@@ -16,11 +17,10 @@
 
 namespace zira {
 
-class IniFile;
 class MessageSink;
 struct Providers;
 
-inline constexpr int SampleLines = 10;        // lines sampled for the layout
+inline constexpr int SampleLines = 10;        // records sampled for the layout
 inline constexpr int DefaultColumnWidth = 50; // width of a default fixed-width column
 
 // The extension lists, each one text of comma-separated extensions; set once.
@@ -54,7 +54,17 @@ struct SourceState {
     QString SourceDescription;
 
     int textEntry = TextFixed;     // the text layout detected or chosen
+    bool textEntryChosen = false;  // a person chose it (the wizard's cbTexto)
     QString characterSet;          // CharacterSet of the section after detection
+    QString EncodingNote;          // which encoding the file is read in, and why
+    QString LayoutNote;            // where the layout came from when not from detection
+
+    // The section is kept in memory, not in Schema.ini, for this read (the
+    // folder cannot be written, the file's name cannot be a section name, or
+    // a layout given for one run only); SchemaNote says why.
+    bool SchemaInMemory = false;
+    IniFile SchemaMemory;
+    QString SchemaNote;
     QStringList sheets;            // the workbook's sheets, in workbook order
     QString sheet;                 // the sheet chosen in it
     bool TableReadWrite = false;
@@ -66,9 +76,9 @@ enum class ExtensionCheck { Known, Refused, Unidentified };
 // Detects the source at `path` (every change of the path): kind, warnings,
 // layout and encoding of a text file, sheets of a workbook (the sheet
 // `storedSheet` chosen when listed, else the first), and the Schema.ini
-// section when the file exists (a text file's Format and CharacterSet, the
-// default columns of a fixed-width file without Col1; any other kind's
-// section erased). Reading never changes the source file itself.
+// section when the file exists (Format and CharacterSet of a text file, a
+// person's kept, in memory where Schema.ini cannot take them; default Col keys
+// of fixed width; other kinds' section erased). Never changes the source file.
 ExtensionCheck DetectSource(SourceState &state, const QString &path, const ExtensionLists &lists,
                             const QString &storedSheet, MessageSink *sink);
 
@@ -76,11 +86,38 @@ ExtensionCheck DetectSource(SourceState &state, const QString &path, const Exten
 // refused one and the file exists.
 bool SourceForwardEnabled(const SourceState &state, const QString &path, const ExtensionLists &lists);
 
+// Keys of our own beside Format and CharacterSet: the value detection wrote.
+// A Format or CharacterSet that differs from it (or has none beside it) was
+// written by a person and holds over detection.
+inline constexpr char16_t DetectedFormatKey[] = u"ZiraFormatDetected";
+inline constexpr char16_t DetectedCharacterSetKey[] = u"ZiraCharacterSetDetected";
+// The key of our own in a table's section of the project file: the Type was
+// chosen by a person (cbTexto), so a run reads the source that way.
+inline constexpr char16_t TypeChosenKey[] = u"ZiraTypeChosen";
+
 // The user chose another text kind after detection: the delimiter and Format
-// follow the entry, the section's Format is rewritten (and the default
-// columns written for fixed width when there are none), so the next opening
-// reads the file the chosen way.
+// follow the entry, the section's Format is rewritten as a person's choice
+// (and the default columns written for fixed width when there are none), so
+// the next opening reads the file the chosen way.
 void SetTextEntry(SourceState &state, int entry);
+
+// A layout for this read only (the command line's --layout): the section is
+// kept in memory with the entry's Format; Schema.ini is left as it is.
+void UseTextEntryOnce(SourceState &state, int entry);
+
+// The user chose the encoding (the wizard's box): CharacterSet is written as
+// a person's choice.
+void SetCharacterSet(SourceState &state, const QString &characterSet);
+
+// The text entry of a --layout name (tab, comma, semicolon, pipe, fixed);
+// -1 for another name.
+int TextEntryOfName(const QString &name);
+// The text entry of a project file's Type code; -1 for a code that is no text layout.
+int TextEntryOfTypeCode(int code);
+
+// The Schema.ini section the reader follows: the file (or the memory copy)
+// and the section's name in it.
+IniFile SchemaSectionFile(const SourceState &state, QString *section);
 
 // The sheet list without names that have their "$" twin right after them
 // (Plan1, Plan1$, Plan2$ gives Plan1$, Plan2$).
@@ -95,6 +132,9 @@ QString FindSchemaIni(const QString &folder);
 // honoured; Col values are read from the right ("Razao Social Text Width 40").
 // Throws DataError for a Format, CharacterSet, type or width that makes no sense.
 TextLayout ReadTextLayout(const QString &schemaIniPath, const QString &section);
+// The same from a loaded file; `sourcePath` is the text file (a Unicode
+// CharacterSet looks at its byte order).
+TextLayout ReadTextLayout(const IniFile &ini, const QString &section, const QString &sourcePath);
 
 // Table name of the source: clientes.txt gives clientes#txt, clientes.dbf
 // clientes, a workbook the chosen sheet.
@@ -121,7 +161,8 @@ std::unique_ptr<SourceDataset> OpenSourceDataset(const SourceState &state, const
 bool SourceTypeCode(const SourceState &state, int *code);
 
 // The project file's section of a target table when the Source page is left:
-// Database, Table, Type and TimeStamp.
+// Database, Table, Type and TimeStamp; the Type is marked as chosen when a
+// person chose the layout, and the mark goes when the source file changes.
 void SaveSourceChoice(IniFile &project, const QString &targetTable, const SourceState &state, const QString &path);
 
 } // namespace zira

@@ -25,6 +25,11 @@ public:
     // canonical date-time text; an empty field is NULL. Throws DataError.
     virtual void readRow(int row, RecordBuffer &out) = 0;
 
+    // Fields of row `row` as the file holds them, and of the header line:
+    // delimited text with a header only; -1 where a reader does not tell.
+    virtual int recordFields(int /*row*/) { return -1; }
+    virtual int headerFields() const { return -1; }
+
     // Whether the reader can change its file (the file's permissions are
     // checked by the caller). Workbooks never can.
     virtual bool canWrite() const { return false; }

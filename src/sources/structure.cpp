@@ -23,14 +23,15 @@ QList<StructureRow> StructureRows(const Dataset &source, const SourceState &stat
     if (!source.isOpen())
         return rows;
     const bool fixed = StructureEditable(state);
-    const IniFile ini = fixed ? IniFile(state.SchemaIniPath) : IniFile();
+    QString section;
+    const IniFile ini = fixed ? SchemaSectionFile(state, &section) : IniFile();
     const QList<FieldDef> &fields = source.fields();
     for (qsizetype i = 0; i < fields.size(); ++i) {
         StructureRow row;
         row.name = fields[i].name;
         row.type = DataTypeTranslation(StandardDataType(fields[i].type));
         if (fixed) {
-            const QString value = ini.readString(state.SchemaSection, QStringLiteral("Col%1").arg(i + 1));
+            const QString value = ini.readString(section, QStringLiteral("Col%1").arg(i + 1));
             const qsizetype at = value.indexOf(QStringLiteral("Width "), 0, Qt::CaseInsensitive);
             if (at >= 0)
                 row.width = value.mid(at + 6).trimmed();
@@ -76,9 +77,12 @@ QString RewriteSchema(const SourceState &state, const QList<StructureRow> &rows)
         // What the user set in the section besides the columns outlives the rewrite.
         const QString characterSet = ini.readString(section, QStringLiteral("CharacterSet"), QStringLiteral("ANSI"));
         const QString header = ini.readString(section, QStringLiteral("ColNameHeader"));
+        const QString detectedCharset = ini.readString(section, QString::fromUtf16(DetectedCharacterSetKey));
         ini.eraseSection(section);
         ini.writeString(section, QStringLiteral("Format"), state.SourceFormat);
         ini.writeString(section, QStringLiteral("CharacterSet"), characterSet);
+        if (!detectedCharset.isEmpty())
+            ini.writeString(section, QString::fromUtf16(DetectedCharacterSetKey), detectedCharset);
         if (!header.isEmpty())
             ini.writeString(section, QStringLiteral("ColNameHeader"), header);
 

@@ -299,6 +299,11 @@ public:
         return int(qsizetype(m_starts.size()) - qsizetype(m_deleted.size()) + m_appended.size());
     }
     void readRow(int row, RecordBuffer &out) override;
+    int recordFields(int row) override;
+    int headerFields() const override
+    {
+        return m_layout.fixed || !m_layout.header || !m_headerFound ? -1 : int(m_headerNames.size());
+    }
 
     bool canWrite() const override { return true; }
     void updateRow(int row, const RecordBuffer &values) override;
@@ -380,6 +385,8 @@ private:
     std::vector<FieldSpan> m_spans;
     FieldSpan m_tail; // fixed width: what follows the last column
     Scan m_scan;
+    int m_lastRow = -1; // the row m_spans were cut from, until an edit
+    int m_lastFields = 0;
     QByteArray m_rebuilt;
     RecordBuffer m_old;
 
@@ -421,6 +428,7 @@ TextReader::TextReader(const QString &path, const TextLayout &layout) : m_path(p
 
 void TextReader::load()
 {
+    m_lastRow = -1;
     readFile();
     TextCodec::Kind bomKind;
     m_bodyBegin = TextCodec::DetectBom(m_data, m_size, &bomKind);
@@ -942,11 +950,26 @@ void TextReader::readRow(int row, RecordBuffer &out)
     }
     recordBytes(resolve(row), b, e);
     parse(b, e);
+    m_lastRow = row;
+    m_lastFields = int(m_spans.size());
     const int have = int(std::min<size_t>(m_spans.size(), size_t(n)));
     for (int i = 0; i < have; ++i)
         storeField(i, m_spans[size_t(i)], out);
     for (int i = have; i < n; ++i)
         out.setNull(i);
+}
+
+int TextReader::recordFields(int row)
+{
+    if (m_layout.fixed || row < 0 || row >= rowCount())
+        return -1;
+    // The row just read was cut already: a run asks about every record it reads.
+    if (row == m_lastRow)
+        return m_lastFields;
+    const uint8_t *b;
+    const uint8_t *e;
+    recordBytes(resolve(row), b, e);
+    return scanOnly(b, e).fields;
 }
 
 bool TextReader::spanHas(const uint8_t *b, const uint8_t *e, char16_t c) const
@@ -1116,6 +1139,7 @@ QByteArray TextReader::headerLine() const
 
 void TextReader::updateRow(int row, const RecordBuffer &values)
 {
+    m_lastRow = -1;
     if (row < 0 || row >= rowCount())
         throw DataError(QStringLiteral("O registro %1 não existe no arquivo %2.").arg(row + 1).arg(file()));
     const Where w = resolve(row);
@@ -1138,6 +1162,7 @@ void TextReader::updateRow(int row, const RecordBuffer &values)
 
 int TextReader::appendRow(const RecordBuffer &values)
 {
+    m_lastRow = -1;
     if (m_fields.isEmpty())
         throw DataError(QStringLiteral("O arquivo %1 não tem colunas para receber registros.").arg(file()));
     const QByteArray line = buildLine(values, nullptr);
@@ -1149,6 +1174,7 @@ int TextReader::appendRow(const RecordBuffer &values)
 
 void TextReader::deleteRow(int row)
 {
+    m_lastRow = -1;
     if (row < 0 || row >= rowCount())
         throw DataError(QStringLiteral("O registro %1 não existe no arquivo %2.").arg(row + 1).arg(file()));
     const Where w = resolve(row);
@@ -1162,6 +1188,7 @@ void TextReader::deleteRow(int row)
 
 void TextReader::dropPending()
 {
+    m_lastRow = -1;
     m_updated.clear();
     m_deleted.clear();
     m_appended.clear();

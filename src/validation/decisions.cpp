@@ -42,6 +42,9 @@ DecisionRequest DecisionFor(int kind, const QString &sourceValue, const QString 
         r.message = QStringLiteral("O campo \"%1\" destino é requerido.").arg(targetLabel);
         r.changeCaption.clear();
         break;
+    case Kind::Misaligned:
+        r.message = message;
+        break;
     default:
         r.message = message;
         if (!r.message.endsWith(QLatin1Char('.')) && !r.message.endsWith(QLatin1Char('!')))
@@ -52,11 +55,19 @@ DecisionRequest DecisionFor(int kind, const QString &sourceValue, const QString 
     r.changeEnabled = small;
     r.editEnabled = small;
     r.rememberOffered = small;
+    if (kind == Kind::Misaligned) {
+        // Only leaving the record out makes sense: nothing in it can be changed into place.
+        r.changeCaption.clear();
+        r.changeEnabled = false;
+        r.editEnabled = false;
+    }
     return r;
 }
 
 QList<int> AllowedDecisions(int kind)
 {
+    if (kind == Kind::Misaligned)
+        return {Decide::Cancel, Decide::Ignore};
     if (kind >= 1 && kind <= 9)
         return {Decide::Change, Decide::Cancel, Decide::Edit, Decide::Ignore};
     return {Decide::Cancel, Decide::Ignore};

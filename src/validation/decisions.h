@@ -20,6 +20,8 @@ inline constexpr int None = 0, Change = 1, Cancel = 2, Edit = 4, Ignore = 5, Fil
 namespace Kind {
 inline constexpr int TooLong = 1, CodeIsBarcode = 2, BarcodeIsCode = 3, Duplicate = 4, InvalidTaxpayer = 5,
                      AutoIncrement = 11, Required = 12, ChangedKeyStaged = 40, PostRefused = 99;
+// A source record with more or fewer fields than the header.
+inline constexpr int Misaligned = 7;
 }
 
 // What the dialog shows for one exception.

@@ -8,6 +8,7 @@
 #include "dataset/dataset.h"
 #include "dataset/value_convert.h"
 #include "db/sqlite_statement.h"
+#include "sources/source_dataset.h"
 #include "validation/periodic_commit.h"
 #include "zir/tdados.h"
 
@@ -230,7 +231,7 @@ class Run {
 public:
     Run(TDados &dados, Dataset &source, const RunInputs &in, RunServices &services)
         : m_dados(dados), m_source(source), m_in(in), m_svc(services), m_commit(dados.ConexaoBD()),
-          m_rejected(in.rejectedFile, source)
+          m_rejected(in.rejectedFile, source), m_sourceFile(dynamic_cast<SourceDataset *>(&source))
     {
     }
 
@@ -242,6 +243,7 @@ private:
     void chooseMatchKeys();
     void recordLoop();
     void processRecord();
+    bool misaligned(); // true: the record was asked about and left out
     bool findRecord();         // false: abandoned
     void fieldPass();
     void completeRecord();
@@ -270,6 +272,7 @@ private:
     RunServices &m_svc;
     PeriodicCommit m_commit;
     RejectedFile m_rejected;
+    SourceDataset *m_sourceFile; // a file whose records may not match its header
     RunResult m_result;
 
     StagingTable *m_target = nullptr;
@@ -813,6 +816,23 @@ void Run::postRecord()
         m_errorCode = 0;
 }
 
+// A record cut into more fields than the header names, or fewer, would put
+// values under the wrong columns: it is asked about before anything is staged.
+bool Run::misaligned()
+{
+    if (!m_sourceFile)
+        return false;
+    const int header = m_sourceFile->headerFields();
+    const int fields = header < 0 ? -1 : m_sourceFile->currentRecordFields();
+    if (fields < 0 || fields == header)
+        return false;
+    m_errorCode = Kind::Misaligned;
+    m_decision = askDecision(-1, -1,
+                             QStringLiteral("O registro fonte tem %1 campos; o cabeçalho tem %2.").arg(fields).arg(header),
+                             Kind::Misaligned);
+    return true;
+}
+
 void Run::processRecord()
 {
     m_errorCode = 0;
@@ -823,7 +843,7 @@ void Run::processRecord()
         m_keyValues.append(sourceValue(sourceOfTarget(k)));
         m_keyEdited.append(false);
     }
-    if (findRecord()) {
+    if (!misaligned() && findRecord()) {
         // The pass is repeated while an exception is left open; every
         // decision closes it, so the bound is only a guard.
         for (int round = 0; round < 16 && editing(); ++round) {

@@ -4,6 +4,7 @@
 #include "../common_test/run_program.h"
 #include "../common_test/file_bytes.h"
 #include "../db/loopback.h"
+#include "settings/ini_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -99,6 +100,9 @@ private slots:
         QTest::newRow("invalid CNPJ, 5=5 skips it")
             << byCode << header + "001;Ana;12345678000100\r\n002;Bia;11222333000181\r\n" << QStringList{"--decide", "5=5"}
             << "002|Bia|11222333000181" << "CPF/CNPJ \"12345678000100\" do arquivo fonte é inválido.";
+        QTest::newRow("misaligned record left out")
+            << byCode << header + "001;Ana;\r\n002;Silva; Souza;\r\n" << QStringList{} << "001|Ana|"
+            << "Exceção (reg#2@c.csv>Clientes): O registro fonte tem 4 campos; o cabeçalho tem 3.";
         QTest::newRow("customers matched by taxpayer number")
             << QStringList{"opc_ClienteCodigo=0"} << header + "001;Ana;11222333000181\r\n002;Bia;11222333000181\r\n"
             << QStringList{"--overwrite", "--decide", "4=1"} << "002|Bia|11222333000181" << "Duplicidade (reg#2";
@@ -250,6 +254,38 @@ private slots:
         const QByteArray after = zira::test::readAll(ini);
         QVERIFY2(after.contains("UpdateOnly=0") && after.contains("IgnoreEmpty=0"), after.constData());
         QVERIFY(!after.contains("UpdateOnly=1") && !after.contains("IgnoreEmpty=1"));
+    }
+
+    // A layout chosen in the wizard holds for its file; --layout wins over
+    // it for one run and leaves it stored.
+    void layoutChosenAndGiven()
+    {
+        project({"opc_ClienteCodigo=1"});
+        const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n002;Bia\r\n");
+        const QStringList args{"run", "--project", "Teste", "--table", "Clientes", "--source", source};
+        Result r = run(args);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        const QString ini = QDir(m_home->path()).filePath(QDir(m_home->path()).entryList({"*.ini"}).filter("-").value(0));
+        {
+            zira::IniFile project(ini, zira::IniFile::Access::Private);
+            QCOMPARE(project.readInteger("Clientes", "Type", 9), 1);
+            project.writeInteger("Clientes", "Type", 3);
+            project.writeBool("Clientes", "ZiraTypeChosen", true);
+            QVERIFY(project.flush());
+        }
+        r = run(args);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("Nenhuma coluna de c.csv"), qPrintable(r.err));
+
+        r = run(args + QStringList{"--layout", "semicolon"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains("Layout Delimited(;) informado na linha de comando."), qPrintable(r.out));
+        QCOMPARE(sqlite("SELECT cli_Codigo || '|' || cli_Nome FROM Clientes ORDER BY 1"), QString("001|Ana\n002|Bia"));
+        const zira::IniFile after(ini);
+        QCOMPARE(after.readInteger("Clientes", "Type", 9), 3);
+        QVERIFY(after.readBool("Clientes", "ZiraTypeChosen", false));
+        QCOMPARE(zira::IniFile(QDir(m_home->path()).filePath("Schema.ini")).readString("c.csv", "Format"),
+                 QString("FixedLength"));
     }
 
     void productsMatchedByBarcodeAndAutomaticCodes()
@@ -482,7 +518,7 @@ private slots:
         const Result set = run({"project", "set", "Teste", "opc_ClienteCodigo=1", "KPX.Load=1", "SZIR.Engine=ACCESS",
                                 "SZIR.Database=" + destination});
         QVERIFY2(set.exitCode == 0, qPrintable(set.err));
-        const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n002;Bia; 'x'\r\n");
+        const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n002;Bia\r\n");
         const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
         QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
         QVERIFY(r.out.trimmed().endsWith("Base SZIR carregada!"));
@@ -615,6 +651,7 @@ private slots:
         QTest::newRow("not allowed for the kind") << QStringList{"--decide", "12=1"} << "use 2, 5";
         QTest::newRow("bad default") << QStringList{"--default-decision", "talvez"} << "ignore ou cancel";
         QTest::newRow("unknown option") << QStringList{"--depressa"} << "Opção desconhecida";
+        QTest::newRow("unknown layout") << QStringList{"--layout", "csv"} << "--layout aceita";
     }
     void usageErrors()
     {

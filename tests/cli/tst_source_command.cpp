@@ -29,6 +29,8 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QStringLiteral("Tipo: Texto\n"
                                        "Formato: Delimited(;)\n"
+                                       "Codificação: ANSI (1252) (sem marca de ordem de bytes nem UTF-8 válido "
+                                       "nas primeiras linhas).\n"
                                        "Colunas: 3\n"
                                        "CODIGO\tTexto\t255\n"
                                        "NOME\tTexto\t255\n"
@@ -51,10 +53,12 @@ private slots:
                              "Col2=Valor Pago Double Width 10\r\nCol3=DATA DateTime Width 10\r\nCol4=ATIVO Bit Width 1\r\n");
         const Result r = run({"source", "show", path});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out.section(QLatin1Char('\n'), 0, 6),
-                 QStringLiteral("Tipo: Texto\nFormato: FixedLength\nColunas: 4\nCODIGO\tInteiro\t5\n"
+        QCOMPARE(r.out.section(QLatin1Char('\n'), 0, 8),
+                 QStringLiteral("Tipo: Texto\nFormato: FixedLength\nLayout FixedLength escolhido em Schema.ini.\n"
+                                "Codificação: ANSI (1252) (sem marca de ordem de bytes nem UTF-8 válido nas primeiras "
+                                "linhas).\nColunas: 4\nCODIGO\tInteiro\t5\n"
                                 "Valor Pago\tNumérico\t10\nDATA\tData/Hora\t10\nATIVO\tLógico\t1"));
-        QCOMPARE(r.out.section(QLatin1Char('\n'), 8),
+        QCOMPARE(r.out.section(QLatin1Char('\n'), 10),
                  QStringLiteral("CODIGO\tValor Pago\tDATA\tATIVO\n12\t1234.5\t2024-02-01\t1\n13\t-2\t1999-12-31\t0\n"
                                 "14\t7\t2000-01-01\t1\n"));
     }
@@ -79,6 +83,7 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"source", "show", "a.txt", "--x"} << 2 << "uso:";
         QTest::newRow("bad rows") << QStringList{"source", "show", "a.txt", "--rows", "-1"} << 2 << "uso:";
         QTest::newRow("no subcommand") << QStringList{"source"} << 2 << "uso:";
+        QTest::newRow("unknown layout") << QStringList{"source", "show", "a.txt", "--layout", "colon"} << 2 << "uso:";
     }
     void errorsAndUsage()
     {
@@ -89,6 +94,42 @@ private slots:
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY2(r.err.contains(err), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
+    }
+
+    // --layout reads the file another way that once; the section stays.
+    void layoutOption()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("end.txt"));
+        zira::test::writeAll(path, "Codigo;Nome;Endereco\r\n1;Ana;Rua A, 10, apto 3\r\n");
+        Result r = run({"source", "show", path, "--rows", "1"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("Tipo: Texto\nFormato: Delimited(;)\n"), qPrintable(r.out));
+        QVERIFY2(r.out.endsWith("Codigo\tNome\tEndereco\n1\tAna\tRua A, 10, apto 3\n"), qPrintable(r.out));
+        const QByteArray schema = zira::test::readAll(m_dir.filePath(QStringLiteral("Schema.ini")));
+        r = run({"source", "show", path, "--rows", "1", "--layout", "comma"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("Tipo: Texto\nFormato: CSVDelimited\n"
+                                  "Layout CSVDelimited informado na linha de comando.\n"),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.endsWith("Colunas: 1\nCodigo;Nome;Endereco\tTexto\t255\n\nCodigo;Nome;Endereco\n1;Ana;Rua A\n"),
+                 qPrintable(r.out));
+        QCOMPARE(zira::test::readAll(m_dir.filePath(QStringLiteral("Schema.ini"))), schema);
+    }
+
+    // A name that cannot be a section is read by a section kept in memory,
+    // the layout printed being the layout read.
+    void nameWithALineBreak()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("quebra\nde linha.txt"));
+        zira::test::writeAll(path, "A;B\r\n1;2\r\n");
+        const Result r = run({"source", "show", path});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("Tipo: Texto\nFormato: Delimited(;)\n"), qPrintable(r.out));
+        QVERIFY2(r.out.contains("foi mantida em memória: o nome do arquivo não cabe numa seção de Schema.ini."),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.endsWith("Colunas: 2\nA\tTexto\t255\nB\tTexto\t255\n\nA\tB\n1\t2\n"), qPrintable(r.out));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Schema.ini"))));
     }
 
     void unreadableFile()

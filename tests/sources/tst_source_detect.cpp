@@ -10,11 +10,57 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace zira;
 using zira::test::RecordingSink;
+
+namespace {
+
+// A UTF-8 delimited file as Python's csv module reads it: header and rows.
+QList<QStringList> PythonCsvRows(const QString &path, QChar delimiter)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import csv, json, sys\n"
+                            "with open(sys.argv[1], encoding='utf-8', newline='') as f:\n"
+                            "    print(json.dumps([r for r in csv.reader(f, delimiter=sys.argv[2]) if r]))"),
+             path, QString(delimiter)});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {{QStringLiteral("python3: ") + QString::fromUtf8(p.readAllStandardError())}};
+    QList<QStringList> rows;
+    for (const QJsonValue &row : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+        QStringList cells;
+        for (const QJsonValue &cell : row.toArray())
+            cells << cell.toString();
+        rows << cells;
+    }
+    return rows;
+}
+
+// The open source table as rows of text: the column names, then the records.
+QList<QStringList> DatasetRows(SourceDataset &table)
+{
+    QList<QStringList> rows;
+    QStringList names;
+    for (const FieldDef &f : table.fields())
+        names << f.name;
+    rows << names;
+    for (int r = 1; r <= table.recordCount() && table.moveTo(r); ++r) {
+        QStringList cells;
+        for (int i = 0; i < int(table.fields().size()); ++i)
+            cells << table.value(i).toString();
+        rows << cells;
+    }
+    return rows;
+}
+
+} // namespace
 
 class TestSourceDetect : public QObject {
     Q_OBJECT
@@ -52,6 +98,11 @@ private slots:
         QTest::newRow("tie , and | goes to |") << lines("a,b|c", 10) << int(TextBar) << "Delimited(|)";
         QTest::newRow("tab") << lines("a\tb", 10) << int(TextTab) << "TabDelimited";
         QTest::newRow("empty file") << QByteArray() << int(TextTab) << "TabDelimited";
+        QTest::newRow("line breaks inside quotes")
+            << QByteArray("A,B\r\n1,\"x\r\ny\r\nz\r\nw\"\r\n2,v\r\n") << int(TextComma) << "CSVDelimited";
+        QTest::newRow("commas in ;-separated records")
+            << ("Codigo;Nome;Endereco\r\n" + lines("1;Ana;Rua A, 10, apto 3, bloco B", 9)) << int(TextSemicolon)
+            << "Delimited(;)";
         QTest::newRow("only the first ten lines count")
             << (lines("abcdef", 10) + lines("a;b;c;d;e", 50)) << int(TextFixed) << "FixedLength";
     }
@@ -70,6 +121,7 @@ private slots:
         const IniFile ini = schema();
         QCOMPARE(ini.readString(QStringLiteral("clientes.csv"), QStringLiteral("Format")), format);
         QCOMPARE(ini.readString(QStringLiteral("clientes.csv"), QStringLiteral("CharacterSet")), QStringLiteral("ANSI"));
+        QCOMPARE(ini.readString(QStringLiteral("clientes.csv"), QString::fromUtf16(DetectedFormatKey)), format);
         // Delimited sections get no column keys.
         QCOMPARE(ini.keyExists(QStringLiteral("clientes.csv"), QStringLiteral("Col1")), entry == TextFixed && !bytes.isEmpty());
     }
@@ -86,7 +138,8 @@ private slots:
         QCOMPARE(state.SourceLongestLine, 120);
         IniFile ini = schema();
         QCOMPARE(ini.keys(QStringLiteral("fixo.txt")),
-                 QStringList({"Format", "CharacterSet", "Col1", "Col2", "Col3"}));
+                 QStringList({"Format", "CharacterSet", "ZiraFormatDetected", "ZiraCharacterSetDetected", "Col1", "Col2",
+                              "Col3"}));
         QCOMPARE(ini.readString(QStringLiteral("fixo.txt"), QStringLiteral("Col3")), QStringLiteral("F3 Text Width 50"));
 
         // The user's columns and character set stay through a new detection.
@@ -128,7 +181,7 @@ private slots:
         } else {
             QCOMPARE(sink.messages, QStringList());
             const IniFile ini = schema();
-            QCOMPARE(ini.keys(QStringLiteral("longa.txt")).size(), 2 + columns);
+            QCOMPARE(ini.keys(QStringLiteral("longa.txt")).size(), 4 + columns);
             QCOMPARE(ini.readString(QStringLiteral("longa.txt"), QStringLiteral("Col%1").arg(columns)),
                      QStringLiteral("F%1 Text Width 50").arg(columns));
             QCOMPARE(ini.readString(QStringLiteral("outro.txt"), QStringLiteral("Col1")), QStringLiteral("A Text Width 3"));
@@ -158,6 +211,164 @@ private slots:
         QCOMPARE(state.SourceLongestLine, longest);
         QCOMPARE(state.SourceFormat, QStringLiteral("Delimited(;)"));
         QCOMPARE(schema().readString(QStringLiteral("dados.txt"), QStringLiteral("CharacterSet")), characterSet);
+    }
+
+    // Detection and reading together give what an independent CSV reader
+    // gives for the file.
+    void readAsPythonReadsIt_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("delimiter");
+        QTest::newRow("line breaks in a quoted field")
+            << QByteArray("Codigo,Nome,Obs\r\n1,Ana,\"linha um\r\nlinha dois\r\nlinha tr\xC3\xAAs\"\r\n2,Bia,x\r\n") << ",";
+        QTest::newRow("commas in an address")
+            << QByteArray("Codigo;Nome;Endereco\r\n1;Ana;Rua A, 10, apto 3, bloco B\r\n2;Bia;Rua B, 20\r\n") << ";";
+        QTest::newRow("quoted delimiters") << QByteArray("A;B\n1;\"x;y;z\"\n2;\"w;\"\"q\"\"\"\n") << ";";
+    }
+    void readAsPythonReadsIt()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, delimiter);
+        const QString path = file(QStringLiteral("py.txt"), bytes);
+        SourceState state;
+        RecordingSink sink;
+        DetectSource(state, path, m_lists, {}, &sink);
+        std::unique_ptr<SourceDataset> table;
+        QVERIFY(OpenSource(state, path, DetectProviders({EmbeddedProviderName}, {}, false), table, &sink));
+        QCOMPARE(DatasetRows(*table), PythonCsvRows(path, delimiter.at(0)));
+    }
+
+    // A Format or CharacterSet a person wrote in the section holds over
+    // detection; the values detection wrote follow the file's bytes.
+    void personsSectionHolds()
+    {
+        const QString path = file(QStringLiteral("m.txt"), "A;B,C\r\n1;2,3\r\n");
+        SourceState state;
+        DetectSource(state, path, m_lists, {}, nullptr);
+        QCOMPARE(state.SourceFormat, QStringLiteral("CSVDelimited"));
+        IniFile ini = schema();
+        ini.writeString(QStringLiteral("m.txt"), QStringLiteral("Format"), QStringLiteral("Delimited(;)"));
+        QVERIFY(ini.flush());
+        for (int pass = 0; pass < 2; ++pass) {
+            state = SourceState();
+            DetectSource(state, path, m_lists, {}, nullptr);
+            QCOMPARE(state.SourceFormat, QStringLiteral("Delimited(;)"));
+            QCOMPARE(state.textEntry, int(TextSemicolon));
+            QCOMPARE(schema().readString(QStringLiteral("m.txt"), QStringLiteral("Format")), QStringLiteral("Delimited(;)"));
+        }
+        // A section written wholly by hand, without our keys.
+        zira::test::writeAll(m_dir.filePath(QStringLiteral("Schema.ini")),
+                             "[m.txt]\r\nFormat=TabDelimited\r\nCharacterSet=65001\r\n");
+        state = SourceState();
+        DetectSource(state, path, m_lists, {}, nullptr);
+        QCOMPARE(state.SourceFormat, QStringLiteral("TabDelimited"));
+        QCOMPARE(state.characterSet, QStringLiteral("65001"));
+        QCOMPARE(zira::test::readAll(m_dir.filePath(QStringLiteral("Schema.ini"))),
+                 QByteArray("[m.txt]\r\nFormat=TabDelimited\r\nCharacterSet=65001\r\n"));
+    }
+
+    // The same name sent again in another encoding is read in the new one,
+    // unless a person chose the encoding.
+    void encodingOfAFileSentAgain_data()
+    {
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("note");
+        const QByteArray utf8 = "C;NOME\r\n1;Jos\xC3\xA9 Ara\xC3\xBAjo\r\n";
+        QTest::newRow("utf-8 bytes") << utf8 << false << QStringLiteral("José Araújo")
+                                     << "Codificação: UTF-8 (o arquivo traz caracteres UTF-8 válidos; Schema.ini dizia ANSI).";
+        QTest::newRow("utf-8 with a BOM") << QByteArray("\xEF\xBB\xBF" + utf8) << false << QStringLiteral("José Araújo")
+                                          << "Codificação: UTF-8 (marca de ordem de bytes no início do arquivo; "
+                                             "Schema.ini dizia ANSI).";
+        QTest::newRow("a person chose ANSI") << utf8 << true << QStringLiteral("JosÃ© AraÃºjo")
+                                             << "Codificação: ANSI (1252) (escolhida em Schema.ini).";
+        QTest::newRow("a BOM over a person's ANSI")
+            << QByteArray("\xEF\xBB\xBF" + utf8) << true << QStringLiteral("José Araújo")
+            << "Codificação: UTF-8 (marca de ordem de bytes no início do arquivo; Schema.ini diz ANSI).";
+    }
+    void encodingOfAFileSentAgain()
+    {
+        QFETCH(QByteArray, second);
+        QFETCH(bool, chosen);
+        QFETCH(QString, name);
+        QFETCH(QString, note);
+        const QString path = file(QStringLiteral("r.txt"), "C;NOME\r\n1;Jos\xE9 Ara\xFAjo\r\n");
+        SourceState state;
+        DetectSource(state, path, m_lists, {}, nullptr);
+        QCOMPARE(state.characterSet, QStringLiteral("ANSI"));
+        if (chosen)
+            SetCharacterSet(state, QStringLiteral("ANSI"));
+        file(QStringLiteral("r.txt"), second);
+        state = SourceState();
+        DetectSource(state, path, m_lists, {}, nullptr);
+        QCOMPARE(state.EncodingNote, note);
+        std::unique_ptr<SourceDataset> table;
+        QVERIFY(OpenSource(state, path, DetectProviders({EmbeddedProviderName}, {}, false), table, nullptr));
+        QCOMPARE(table->value(QStringLiteral("NOME")).toString(), name);
+    }
+
+    // Reading needs no file on disk: where the section cannot be written,
+    // it is kept in memory for the read, and the state says why.
+    void sectionKeptInMemory_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("schemaIsAFolder");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("Schema.ini cannot be written") << "a.txt" << true << "Schema.ini";
+        QTest::newRow("a line break in the name") << "linha\nquebrada.txt" << false << "nome do arquivo";
+    }
+    void sectionKeptInMemory()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, schemaIsAFolder);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString schemaPath = dir.filePath(QStringLiteral("Schema.ini"));
+        // A folder where Schema.ini should be: no one, root included, writes it.
+        if (schemaIsAFolder)
+            QVERIFY(QDir().mkdir(schemaPath));
+        const QString path = dir.filePath(name);
+        zira::test::writeAll(path, "A;B\r\n1;Jo\xC3\xA3o\r\nsem delimitador\r\nmais uma\r\n");
+        // Fixed width by detection, then a layout the user chose: both reach
+        // the reader through memory.
+        SourceState state;
+        RecordingSink sink;
+        DetectSource(state, path, m_lists, {}, &sink);
+        QVERIFY2(sink.messages.isEmpty(), qPrintable(sink.messages.join('\n')));
+        QVERIFY(state.SchemaInMemory);
+        QVERIFY2(state.SchemaNote.contains(why), qPrintable(state.SchemaNote));
+        QCOMPARE(state.SourceFormat, QStringLiteral("FixedLength"));
+        const Providers providers = DetectProviders({EmbeddedProviderName}, {}, false);
+        std::unique_ptr<SourceDataset> table;
+        QVERIFY(OpenSource(state, path, providers, table, &sink));
+        QCOMPARE(table->fields().size(), 1);
+        SetTextEntry(state, TextSemicolon);
+        QVERIFY(OpenSource(state, path, providers, table, &sink));
+        QCOMPARE(table->fields().size(), 2);
+        QVERIFY(table->moveTo(1));
+        QCOMPARE(table->value(1).toString(), QStringLiteral("João"));
+        if (schemaIsAFolder)
+            QVERIFY(QFileInfo(schemaPath).isDir());
+        else
+            QVERIFY(!QFileInfo::exists(schemaPath));
+    }
+
+    // A layout for one read leaves Schema.ini as it was.
+    void layoutForOneRead()
+    {
+        const QString path = file(QStringLiteral("o.txt"), "A;B\r\n1;2\r\n");
+        SourceState state;
+        DetectSource(state, path, m_lists, {}, nullptr);
+        const QByteArray before = zira::test::readAll(m_dir.filePath(QStringLiteral("Schema.ini")));
+        UseTextEntryOnce(state, TextComma);
+        QCOMPARE(state.SourceFormat, QStringLiteral("CSVDelimited"));
+        std::unique_ptr<SourceDataset> table;
+        QVERIFY(OpenSource(state, path, DetectProviders({EmbeddedProviderName}, {}, false), table, nullptr));
+        QCOMPARE(table->fields().size(), 1);
+        QCOMPARE(zira::test::readAll(m_dir.filePath(QStringLiteral("Schema.ini"))), before);
+        QCOMPARE(TextEntryOfName(QStringLiteral("pipe")), int(TextBar));
+        QCOMPARE(TextEntryOfName(QStringLiteral("Pipe")), -1);
     }
 
     void kinds_data()
@@ -400,6 +611,18 @@ private slots:
         QVERIFY(QDateTime::fromString(back.readString(QStringLiteral("Clientes"), QStringLiteral("TimeStamp")),
                                       QStringLiteral("dd/MM/yyyy HH:mm:ss"))
                     .isValid());
+        const QString chosen = QString::fromUtf16(TypeChosenKey);
+        QVERIFY(!back.keyExists(QStringLiteral("Clientes"), chosen));
+
+        // A layout a person chose is marked; it stays for the same file and
+        // goes with another.
+        state.textEntryChosen = true;
+        SaveSourceChoice(project, QStringLiteral("Clientes"), state, QStringLiteral("/x/c.txt"));
+        state.textEntryChosen = false;
+        SaveSourceChoice(project, QStringLiteral("Clientes"), state, QStringLiteral("/x/c.txt"));
+        QVERIFY(IniFile(m_dir.filePath(QStringLiteral("p.ini"))).readBool(QStringLiteral("Clientes"), chosen, false));
+        SaveSourceChoice(project, QStringLiteral("Clientes"), state, QStringLiteral("/x/outro.txt"));
+        QVERIFY(!IniFile(m_dir.filePath(QStringLiteral("p.ini"))).keyExists(QStringLiteral("Clientes"), chosen));
     }
 };
 

@@ -1,6 +1,7 @@
 // The validation run over a real staging file and a real text source: keys,
 // exceptions and their decisions, bar codes, cancel, the rejected file, and
 // what stays committed.
+#include "../common_test/csv_rows.h"
 #include "../common_test/file_bytes.h"
 #include "../common_test/recording_sink.h"
 
@@ -232,6 +233,59 @@ private slots:
             QVERIFY(!QFile::exists(in.rejectedFile));
         }
         QCOMPARE(r.RunPhase, int(Phase::Undelivered)); // no destination given
+    }
+
+    // A record with more or fewer fields than the header is asked about
+    // before anything of it is staged; empty fields with their delimiters
+    // present are no misalignment.
+    void misalignedRecords_data()
+    {
+        QTest::addColumn<int>("decision");
+        QTest::addColumn<bool>("remember");
+        QTest::addColumn<QList<int>>("asked");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("Ignorar each") << int(Decide::Ignore) << false << QList<int>{7, 7}
+                                      << QStringList{"001|Ana|Natal", "003|Bia|"};
+        QTest::newRow("Ignorar remembered") << int(Decide::Ignore) << true << QList<int>{7}
+                                            << QStringList{"001|Ana|Natal", "003|Bia|"};
+        QTest::newRow("Cancelar stops") << int(Decide::Cancel) << false << QList<int>{7} << QStringList{"001|Ana|Natal"};
+        // An answer the kind does not offer is taken as Ignorar.
+        QTest::newRow("Substituir is no answer") << int(Decide::Change) << false << QList<int>{7, 7}
+                                                 << QStringList{"001|Ana|Natal", "003|Bia|"};
+    }
+    void misalignedRecords()
+    {
+        QFETCH(int, decision);
+        QFETCH(bool, remember);
+        QFETCH(QList<int>, asked);
+        QFETCH(QStringList, stored);
+        openStaging();
+        auto src = source("CODIGO;NOME;CIDADE;UF\r\n001;Ana;Natal;RN\r\n002;Silva; Souza;Natal;RN\r\n"
+                          "003;Bia;;\r\n004;Caio\r\n");
+        RunInputs in = inputs(QStringLiteral("Clientes"),
+                              {{"CODIGO", "cli_Codigo"}, {"NOME", "cli_Nome"}, {"CIDADE", "cli_Cidade"}});
+        in.UpdateOnly = false;
+        in.rejectedFile = m_dir.filePath(QStringLiteral("rej%1.csv").arg(m_case));
+        ScriptedDecisions decisions;
+        decisions.answers[Kind::Misaligned] = decision;
+        decisions.rememberAll = remember;
+        Lines lines;
+        const RunResult r = run(*src, in, decisions, lines);
+        QCOMPARE(decisions.asked, asked);
+        QCOMPARE(decisions.messages.first(), QStringLiteral("O registro fonte tem 5 campos; o cabeçalho tem 4."));
+        const DecisionRequest &q = decisions.requests.first();
+        QVERIFY(q.changeCaption.isEmpty() && !q.changeEnabled && !q.editEnabled && q.rememberOffered);
+        QCOMPARE(q.groupTitle, QStringLiteral("Exceção"));
+        QCOMPARE(rows(QStringLiteral("SELECT cli_Codigo, cli_Nome, cli_Cidade FROM Clientes ORDER BY cli_Codigo")), stored);
+        QCOMPARE(r.cancelled, decision == Decide::Cancel);
+        // The record as read goes to the rejected file, the message as its reason.
+        QList<QStringList> rejected{{"CODIGO", "NOME", "CIDADE", "UF", "Motivo"},
+                                    {"002", "Silva", "Souza", "Natal",
+                                     "Exceção (reg#2@fonte.txt>Clientes): O registro fonte tem 5 campos; o cabeçalho tem 4."}};
+        if (decision != Decide::Cancel)
+            rejected.append({"004", "Caio", "", "",
+                             "Exceção (reg#4@fonte.txt>Clientes): O registro fonte tem 2 campos; o cabeçalho tem 4."});
+        QCOMPARE(zira::test::Cp1252CsvRows(in.rejectedFile), rejected);
     }
 
     // The rejected file has its name only once it is whole: while the run
