@@ -619,7 +619,7 @@ void TAssistente::AnyChange(QObject *sender)
     if (sender == rgTabela)
         targetChoice();
     if (sender == eFonte)
-        sourceFileChanged();
+        sourceFileChanged(false);
     if (sender == edSchColName || sender == cbSchColType || sender == edSchColSize)
         structureEditorStates();
     if (sender == chkUpdate)

@@ -46,6 +46,7 @@ class TCfgAssist;
 class TCfgProject;
 class TDelTblData;
 class TSobre;
+class TFindReplace;
 
 // What the window asks of the person in front of it. Every field has a
 // dialog as its default; tests put scripted answers in their place.
@@ -230,10 +231,11 @@ public:
 private:
     void fillBrowseTables();
     void PrepareSourcePage();
-    void sourceFileChanged();
+    void sourceFileChanged(bool complete);
     void connectSourcePage();
     void connectFieldsPage();
     void refreshDataEditing();
+    void btFindReplaceClick();
     void postFieldData();
     void cancelFieldData();
     bool fieldsPageEvent(QObject *watched, QEvent *event);
@@ -337,10 +339,12 @@ private:
     std::unique_ptr<TDados> m_dados;
     std::unique_ptr<TCfgAssist> m_cfgAssist;
     std::unique_ptr<TSobre> m_sobre;
+    std::unique_ptr<TFindReplace> m_findReplace; // made at first use; keeps its history
     bool m_activated = false;
     bool m_loading = false; // values are being loaded: no question, no save
     QList<ProjectEntry> m_projects;
     QString m_lastSourceConnection;
+    QString m_detectedPath; // the path whose kind was last told to the user
     std::unique_ptr<SourceDataset> m_xTable;
     DatasetModel *m_sourceModel = nullptr;
     DatasetModel *m_browseModel = nullptr;

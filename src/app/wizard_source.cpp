@@ -60,6 +60,8 @@ void TAssistente::connectSourcePage()
         source.characterSet = cbCodificacao->itemData(index).toString();
         m_lastSourceConnection.clear();
     });
+    // Focus leaving the box or Enter: what was typed is complete.
+    connect(eFonte, &QLineEdit::editingFinished, this, [this] { sourceFileChanged(true); });
     Notebook->widget(PageSource)->setAcceptDrops(true);
     Notebook->widget(PageSource)->installEventFilter(this);
     eFonte->installEventFilter(this);
@@ -127,14 +129,21 @@ void TAssistente::bFonteClick()
         eFonte->setText(QDir::toNativeSeparators(chosen));
 }
 
-void TAssistente::sourceFileChanged()
+// A path is told about (a refused or unknown kind) once it is complete: it
+// names a file, or the user left the box; while it is typed, the first
+// letters of an extension are no verdict.
+void TAssistente::sourceFileChanged(bool complete)
 {
     const QString path = eFonte->text();
+    complete = complete || (!path.isEmpty() && QFileInfo(path).isFile());
+    if (complete && path == m_detectedPath)
+        return;
+    m_detectedPath = complete ? path : QString();
     const QString storedSheet = TargetTable.isEmpty() || !session.isOpen()
                                     ? QString()
                                     : ReadProjectSettings(session.ProjectFile, ProgramFolder).table(TargetTable).Table;
     source = SourceState();
-    DetectSource(source, path, extensions, storedSheet, m_messages);
+    DetectSource(source, path, extensions, storedSheet, complete ? m_messages : nullptr);
     {
         const QSignalBlocker b1(cbPlanilha), b2(cbTexto);
         cbPlanilha->clear();

@@ -4,6 +4,7 @@
 // decision dialog, and one whole import from a cp1252 file to the browser.
 #include "app/dataset_model.h"
 #include "app/decision_dialog.h"
+#include "app/find_replace_dialog.h"
 #include "project/project_options.h"
 #include "settings/ini_file.h"
 
@@ -21,7 +22,9 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -59,16 +62,19 @@ struct DecisionAnswers {
     };
     QList<Answer> script;
     QStringList asked; // "group title: message" of every question shown
+    QStringList progress; // the page's progress text at every question
     QTimer timer;
 
-    DecisionAnswers()
+    explicit DecisionAnswers(const QLabel *progressText = nullptr)
     {
         timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
+        QObject::connect(&timer, &QTimer::timeout, [this, progressText] {
             auto *dialog = qobject_cast<TTryException *>(QApplication::activeModalWidget());
             if (!dialog || !dialog->isVisible())
                 return;
             asked << dialog->gbException->title() + QStringLiteral(": ") + dialog->txException->text();
+            if (progressText)
+                progress << progressText->text();
             const Answer a = script.isEmpty() ? Answer{QStringLiteral("bIgnore")} : script.takeFirst();
             dialog->chkException->setChecked(a.remember);
             QTest::mouseClick(dialog->findChild<QPushButton *>(a.button), Qt::LeftButton);
@@ -132,6 +138,70 @@ private slots:
         auto *model = qobject_cast<DatasetModel *>(w.gridFonte->model());
         QCOMPARE(model->rowCount(), 1);
         QCOMPARE(model->data(model->index(0, 1)).toString(), QStringLiteral("Conceição"));
+    }
+
+    // A path typed letter by letter is judged once it names a file or the
+    // box is left, never at the first letters of its extension.
+    void sourcePathTypedByHand()
+    {
+        Harness h;
+        const QString csv = path(QStringLiteral("clientes.csv"));
+        writeFile(csv, "CODIGO;NOME\r\n1;Ana\r\n");
+        h.upToSource(QStringLiteral("Digitado"), QStringLiteral("Clientes"));
+        TAssistente &w = *h.w;
+        w.eFonte->setFocus();
+        QTest::keyClicks(w.eFonte, csv);
+        QCOMPARE(w.eFonte->text(), csv);
+        QCOMPARE(h.sink.messages, QStringList());
+        QVERIFY(w.Forward->isEnabled());
+        QTest::keyClicks(w.eFonte, QStringLiteral("x"));
+        QVERIFY(!w.Forward->isEnabled());
+        QCOMPARE(h.sink.messages, QStringList());
+        w.Back->setFocus();
+        QCOMPARE(h.sink.messages, QStringList{QStringLiteral("Extensão ou tipo de arquivo não identificado!")});
+    }
+
+    // "Localizar" leaves the grid on the hit, and the dialog keeps its
+    // history and options from one use to the next.
+    void findShowsTheHit()
+    {
+        Harness h;
+        const QString csv = path(QStringLiteral("clientes.csv"));
+        writeFile(csv, QString::fromUtf8("CODIGO;NOME\r\n1;Ana\r\n2;Bia\r\n3;Brandão\r\n4;Caio\r\n").toLatin1());
+        h.upToSource(QStringLiteral("Localizar"), QStringLiteral("Clientes"));
+        TAssistente &w = *h.w;
+        w.eFonte->setText(csv);
+        h.click(QStringLiteral("Forward"));
+        QCOMPARE(w.currentPage(), int(PageFields));
+        QList<TFindReplace *> shown;
+        QStringList history;
+        h.dialogs = [&](QDialog &dialog) {
+            auto *find = qobject_cast<TFindReplace *>(&dialog);
+            if (!find)
+                return int(QDialog::Rejected);
+            shown << find;
+            history.clear();
+            for (int i = 0; i < find->cbWord->count(); ++i)
+                history << find->cbWord->itemText(i);
+            if (shown.size() == 1) {
+                find->show();
+                find->rbField->setChecked(true);
+                find->cbField->setCurrentIndex(find->cbField->findText(QStringLiteral("NOME")));
+                find->cbWord->setEditText(QStringLiteral("Brandão"));
+                QTest::mouseClick(find->btFind, Qt::LeftButton);
+            }
+            return find->result();
+        };
+        h.click(QStringLiteral("btFindReplace"));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(w.gridFonte->currentIndex().row(), 2);
+        auto *model = qobject_cast<DatasetModel *>(w.gridFonte->model());
+        QCOMPARE(model->data(w.gridFonte->currentIndex()).toString(), QStringLiteral("Brandão"));
+        h.click(QStringLiteral("btFindReplace"));
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[1], shown[0]);
+        QCOMPARE(history, QStringList{QStringLiteral("Brandão")});
+        QCOMPARE(shown[1]->cbField->currentText(), QStringLiteral("NOME"));
     }
 
     void structureEditor()
@@ -316,6 +386,43 @@ private slots:
         QVERIFY(!dialog.isVisible());
     }
 
+    // A run cancelled at a question: the bar stays where the records
+    // stopped, and the log view, loaded with older lines, follows the run.
+    void cancelledRun()
+    {
+        Harness h;
+        const QString csv = path(QStringLiteral("clientes.csv"));
+        writeFile(csv, "CODIGO;NOME\r\n001;Ana\r\n002;Bia\r\n001;Ana outra\r\n003;Caio\r\n004;Duda\r\n");
+        h.upToSource(QStringLiteral("Cancelado"), QStringLiteral("Clientes"));
+        TAssistente &w = *h.w;
+        w.eFonte->setText(csv);
+        h.click(QStringLiteral("Forward"));
+        h.click(QStringLiteral("Forward"));
+        h.sink.answers << MsgResult::Yes; // overwrite, so the repeated key is asked about
+        h.click(QStringLiteral("chkUpdate"));
+        h.click(QStringLiteral("Forward"));
+        h.click(QStringLiteral("Forward"));
+        QCOMPARE(w.currentPage(), int(PageConfirmation));
+        QStringList older;
+        for (int i = 0; i < 300; ++i)
+            older << QStringLiteral("2026-01-01T10:00:00-03:00 linha antiga %1").arg(i);
+        w.mLog->setPlainText(older.join(QLatin1Char('\n')));
+        w.mLog->verticalScrollBar()->setValue(0);
+
+        DecisionAnswers answers;
+        answers.script = {{QStringLiteral("bCancel"), false}};
+        h.sink.answers << MsgResult::Yes; // "Confirmar a execução?"
+        h.click(QStringLiteral("Forward"));
+        QCOMPARE(w.currentPage(), int(PageValidation));
+        QCOMPARE(answers.asked.size(), 1);
+        QCOMPARE(w.txProgress->text(), QStringLiteral("Processo cancelado!"));
+        QCOMPARE(w.bProgress->maximum(), 5);
+        QCOMPARE(w.bProgress->value(), 3);
+        QScrollBar *bar = w.mLog->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
     // One import from a cp1252 file to the browser, with the run's questions
     // answered through the dialog's buttons.
     void wholeImport()
@@ -353,7 +460,7 @@ private slots:
         QCOMPARE(w.vlRelation->topLevelItemCount(), 3);
         h.click(QStringLiteral("Forward"));
 
-        DecisionAnswers answers;
+        DecisionAnswers answers(w.txProgress);
         answers.script = {{QStringLiteral("bChange"), true},   // 002: too long, truncate and remember
                           {QStringLiteral("bIgnore"), false},  // 003: invalid CNPJ, ignore
                           {QStringLiteral("bChange"), false}}; // 001 again: replace
@@ -364,7 +471,15 @@ private slots:
         QVERIFY(answers.asked[0].startsWith(QStringLiteral("Exceção: Valor \"Açougue")));
         QVERIFY(answers.asked[1].startsWith(QStringLiteral("Validade: CPF/CNPJ \"12345678000100\"")));
         QCOMPARE(answers.asked[2], QStringLiteral("Duplicidade: O registro fonte já existe no arquivo destino."));
+        // Each question stands beside the record it is about.
+        QCOMPARE(answers.progress, (QStringList{QStringLiteral("Processando registro 2 de 5. Aguarde..."),
+                                                QStringLiteral("Processando registro 3 de 5. Aguarde..."),
+                                                QStringLiteral("Processando registro 4 de 5. Aguarde...")}));
         QVERIFY2(w.LastRunComplete, qPrintable(w.mLog->toPlainText()));
+        // The end of the run keeps what its last phase showed.
+        QCOMPARE(w.txProgress->text(), QStringLiteral("Processo concluído!"));
+        QVERIFY(w.txTime->text().startsWith(QStringLiteral("tempo transcorrido [")));
+        QVERIFY(w.bProgress->maximum() > 0 && w.bProgress->value() == w.bProgress->maximum());
 
         QSqlQuery &q = w.dados().SQLTmp(QStringLiteral("SELECT cli_Codigo, cli_Nome FROM Clientes ORDER BY cli_Codigo"));
         QStringList stored;
