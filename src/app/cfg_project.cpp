@@ -113,14 +113,16 @@ TCfgProject::TCfgProject(TDados &dados, MessageSink &sink, QWidget *parent)
 
     QHBoxLayout *buttons = OkCancelApplyRow(this, &bOk, &bCancel, &bApply);
 
-    // Two columns: the short fields and the choices on the right of the
-    // "Usar" boxes; the long "Opções" captions take the whole width.
+    // Two columns: the short fields, the choices and the folder on the right
+    // of the "Usar" boxes (so the dialog fits a 600-pixel screen); the long
+    // "Opções" captions take the whole width.
     auto *grid = new QGridLayout;
     grid->addWidget(evento, 0, 0);
     grid->addWidget(locatario, 0, 1);
-    grid->addWidget(usar, 1, 0, 2, 1);
+    grid->addWidget(usar, 1, 0, 3, 1);
     grid->addWidget(precos, 1, 1);
     grid->addWidget(casas, 2, 1);
+    grid->addWidget(folderGroup, 3, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 
@@ -128,7 +130,6 @@ TCfgProject::TCfgProject(TDados &dados, MessageSink &sink, QWidget *parent)
     layout->addWidget(m_header);
     layout->addLayout(grid);
     layout->addWidget(opcoes);
-    layout->addWidget(folderGroup);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 

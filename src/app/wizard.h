@@ -13,6 +13,7 @@
 #include "relations/relations.h"
 #include "review/browse.h"
 #include "settings/wizard_options.h"
+#include "validation/run.h"
 #include "zir/query_dataset.h"
 #include "zir/tdados.h"
 
@@ -213,7 +214,7 @@ private:
     void btOptionClick(QObject *sender);
     void rebuildCheckList();
     void layoutCheckList();
-    void showRejected(int count, const QString &file);
+    void showCounts(const RunCounts &counts);
     void showBrowseData();
     void browseChange(QObject *sender);
     void gridTableTitleClick(int column);
@@ -321,7 +322,7 @@ public:
     // Conclusion
     QGroupBox *gbOptions = nullptr, *gbTables = nullptr;
     QListWidget *chkTables = nullptr;
-    QLabel *txRejected = nullptr;
+    QLabel *txCounts = nullptr; // what the last run did, in numbers
     QPushButton *bViewRecords = nullptr, *bRunAnother = nullptr, *bHomeStart = nullptr, *bExitApplication = nullptr;
     // Browse
     QGroupBox *gbFilter = nullptr;

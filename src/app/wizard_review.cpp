@@ -39,7 +39,7 @@ void TAssistente::connectReviewPages()
     connect(bRunAnother, &QPushButton::clicked, this, [this] { btOptionClick(bRunAnother); });
     connect(bHomeStart, &QPushButton::clicked, this, [this] { btOptionClick(bHomeStart); });
     connect(bExitApplication, &QPushButton::clicked, this, [this] { btOptionClick(bExitApplication); });
-    connect(txRejected, &QLabel::linkActivated, this,
+    connect(txCounts, &QLabel::linkActivated, this,
             [](const QString &link) { QDesktopServices::openUrl(QUrl(link)); });
 }
 
@@ -111,17 +111,19 @@ void TAssistente::layoutCheckList()
     chkTables->setGridSize(QSize(width, chkTables->fontMetrics().height() + 10));
 }
 
-void TAssistente::showRejected(int count, const QString &file)
+// The counts of the run, each on its line; the rejected and refused ones
+// open the file their records went to.
+void TAssistente::showCounts(const RunCounts &counts)
 {
-    if (count <= 0 || file.isEmpty()) {
-        txRejected->clear();
-        txRejected->setVisible(false);
-        return;
+    QStringList lines;
+    for (const CountLine &line : RunCountLines(counts)) {
+        lines << (line.file.isEmpty() ? line.text.toHtmlEscaped()
+                                      : QStringLiteral("<a href=\"%1\">%2</a>")
+                                            .arg(QUrl::fromLocalFile(line.file).toString(QUrl::FullyEncoded),
+                                                 line.text.toHtmlEscaped()));
     }
-    txRejected->setText(QStringLiteral("<a href=\"%1\">Registros rejeitados: %2</a>")
-                            .arg(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded))
-                            .arg(count));
-    txRejected->setVisible(true);
+    txCounts->setText(lines.join(QStringLiteral("<br>")));
+    txCounts->setVisible(true);
 }
 
 void TAssistente::fillBrowseTables()

@@ -161,7 +161,7 @@ void TAssistente::runValidation()
 
     RunPhase = result.RunPhase;
     rebuildCheckList();
-    showRejected(result.rejected, result.rejectedFile);
+    showCounts(result.counts);
     NextBarcode = result.NextBarcode;
     RunEndedOnPage = RunEndedOnPage || result.loopEnded;
     LastRunComplete = result.loopEnded && !result.cancelled && result.delivered;

@@ -3,6 +3,7 @@
 // structure grid, the page text and the rules, and the browse page's table
 // list.
 #include "app/wizard.h"
+#include "sources/sheet_names.h"
 #include "sources/structure.h"
 #include "settings/ini_file.h"
 #include "settings/shared_ini.h"
@@ -147,8 +148,9 @@ void TAssistente::sourceFileChanged(bool complete)
     {
         const QSignalBlocker b1(cbPlanilha), b2(cbTexto);
         cbPlanilha->clear();
-        cbPlanilha->addItems(source.sheets);
-        cbPlanilha->setCurrentIndex(cbPlanilha->findText(source.sheet));
+        for (const QString &sheet : source.sheets)
+            cbPlanilha->addItem(SheetDisplayName(sheet), sheet);
+        cbPlanilha->setCurrentIndex(cbPlanilha->findData(source.sheet));
         cbTexto->setCurrentIndex(source.textEntry);
         const QString set = source.characterSet.compare(QStringLiteral("850")) == 0 ? QStringLiteral("OEM")
                                                                                       : source.characterSet;
@@ -174,7 +176,7 @@ void TAssistente::refreshFieldsPage()
     m_boundField = -1;
     m_editRow = -1;
     if (source.SourceIsExcel && cbPlanilha->currentIndex() >= 0)
-        source.sheet = cbPlanilha->currentText();
+        source.sheet = cbPlanilha->currentData().toString();
     const QString description = SourceConnectionDescription(source, eFonte->text(), m_dados->ProviderState);
     if (description != m_lastSourceConnection || !m_xTable) {
         openSourceOnFieldsPage();

@@ -3,6 +3,7 @@
 #include "cli/output.h"
 #include "common/message.h"
 #include "db/providers.h"
+#include "sources/sheet_names.h"
 #include "sources/source_detect.h"
 #include "sources/structure.h"
 
@@ -96,15 +97,19 @@ int show(const QString &path, const QString &sheet, int rows)
     if (DetectSource(state, path, lists, sheet, &sink) == ExtensionCheck::Refused || sink.failed)
         return 1;
     if (state.SourceIsExcel && !sheet.isEmpty())
-        state.sheet = sheet;
+        state.sheet = SheetTableName(state.sheets, sheet);
     std::unique_ptr<SourceDataset> table;
     if (!OpenSource(state, path, providers, table, &sink))
         return 1;
 
     PrintLine(stdout, QStringLiteral("Tipo: %1").arg(KindOf(state)));
     PrintLine(stdout, QStringLiteral("Formato: %1").arg(FormatOf(state)));
-    if (state.SourceIsExcel)
-        PrintLine(stdout, QStringLiteral("Planilhas: %1").arg(state.sheets.join(QStringLiteral(", "))));
+    if (state.SourceIsExcel) {
+        QStringList sheets;
+        for (const QString &s : state.sheets)
+            sheets << SheetDisplayName(s);
+        PrintLine(stdout, QStringLiteral("Planilhas: %1").arg(sheets.join(QStringLiteral(", "))));
+    }
     const QList<FieldDef> &fields = table->fields();
     PrintLine(stdout, QStringLiteral("Colunas: %1").arg(fields.size()));
     for (const StructureRow &row : StructureRows(*table, state))

@@ -392,6 +392,16 @@ private slots:
 
     // --- Project options ---------------------------------------------------
 
+    // The options dialog fits a screen of 600 pixels with its title bar.
+    void cfgProjectFitsTheSmallestScreen()
+    {
+        QVERIFY(openNewProject());
+        RecordingSink sink;
+        TCfgProject dialog(*m_dados, sink);
+        dialog.show();
+        QVERIFY2(dialog.height() <= 560, qPrintable(QString::number(dialog.height())));
+    }
+
     void cfgProjectCancel()
     {
         QVERIFY(openNewProject());

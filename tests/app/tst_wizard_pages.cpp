@@ -6,6 +6,7 @@
 #include "app/decision_dialog.h"
 #include "app/find_replace_dialog.h"
 #include "project/project_options.h"
+#include "review/conclusion.h"
 #include "settings/ini_file.h"
 
 #include "wizard_harness.h"
@@ -25,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -149,6 +151,8 @@ private slots:
         writeFile(csv, "CODIGO;NOME\r\n1;Ana\r\n");
         h.upToSource(QStringLiteral("Digitado"), QStringLiteral("Clientes"));
         TAssistente &w = *h.w;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         w.eFonte->setFocus();
         QTest::keyClicks(w.eFonte, csv);
         QCOMPARE(w.eFonte->text(), csv);
@@ -202,6 +206,57 @@ private slots:
         QCOMPARE(shown[1], shown[0]);
         QCOMPARE(history, QStringList{QStringLiteral("Brandão")});
         QCOMPARE(shown[1]->cbField->currentText(), QStringLiteral("NOME"));
+    }
+
+    // At the smallest window the data row's hint and edit box and the
+    // relation list's titles are whole.
+    void smallestWindow()
+    {
+        Harness h;
+        const QString csv = path(QStringLiteral("clientes_pequeno.csv"));
+        writeFile(csv, "CODIGO;NOME\r\n1;Ana\r\n");
+        h.upToSource(QStringLiteral("Pequena"), QStringLiteral("Clientes"));
+        TAssistente &w = *h.w;
+        w.resize(800, 600);
+        w.eFonte->setText(csv);
+        h.click(QStringLiteral("Forward"));
+        QCOMPARE(w.currentPage(), int(PageFields));
+        QVERIFY(w.TableReadWrite);
+        QApplication::processEvents();
+        QVERIFY2(w.txFieldData->width() >= w.txFieldData->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(w.txFieldData->width()).arg(w.txFieldData->sizeHint().width())));
+        QVERIFY2(w.edFieldData->width() >= 200, qPrintable(QString::number(w.edFieldData->width())));
+        h.click(QStringLiteral("Forward"));
+        h.click(QStringLiteral("Forward"));
+        QCOMPARE(w.currentPage(), int(PageRelation));
+        QApplication::processEvents();
+        QHeaderView *header = w.vlRelation->header();
+        for (int c = 0; c < 2; ++c) {
+            const int needed = header->fontMetrics().horizontalAdvance(w.vlRelation->headerItem()->text(c)) + 12;
+            QVERIFY2(header->sectionSize(c) >= needed,
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(c).arg(header->sectionSize(c)).arg(needed)));
+        }
+    }
+
+    // Sheets are offered by their own names; the project keeps the table name.
+    void sheetsByTheirNames()
+    {
+        Harness h;
+        const QString book = path(QStringLiteral("clientes.xlsx"));
+        QVERIFY(QFile::copy(QStringLiteral(ZIRA_FIXTURES "/workbooks/clientes.xlsx"), book));
+        h.upToSource(QStringLiteral("Planilhas"), QStringLiteral("Clientes"));
+        TAssistente &w = *h.w;
+        w.eFonte->setText(book);
+        QStringList shown;
+        for (int i = 0; i < w.cbPlanilha->count(); ++i)
+            shown << w.cbPlanilha->itemText(i);
+        QCOMPARE(shown, (QStringList{QStringLiteral("Plan1"), QStringLiteral("Minha planilha")}));
+        w.cbPlanilha->setCurrentIndex(1);
+        h.click(QStringLiteral("Forward"));
+        QCOMPARE(w.currentPage(), int(PageFields));
+        QVERIFY(w.gridFonte->model()->rowCount() > 0);
+        QCOMPARE(ReadProjectSettings(w.session.ProjectFile, w.ProgramFolder).table(QStringLiteral("Clientes")).Table,
+                 QStringLiteral("'Minha planilha$'"));
     }
 
     void structureEditor()
@@ -386,6 +441,40 @@ private slots:
         QVERIFY(!dialog.isVisible());
     }
 
+    // A question about a stored record marks the fields the two rows differ in.
+    void decisionDialogMarksDifferences()
+    {
+        MemoryTable rows;
+        for (const char *name : {"Codigo", "Nome", "Cidade"}) {
+            FieldDef field;
+            field.name = QString::fromLatin1(name);
+            field.type = FieldType::String;
+            field.size = 40;
+            rows.addField(field);
+        }
+        rows.open();
+        const QList<QStringList> values = {{"001", "José", "Recife"}, {"001", "José Repetido", "Recife"}};
+        for (const QStringList &row : values) {
+            rows.insert();
+            for (int i = 0; i < row.size(); ++i)
+                rows.setValue(i, row[i]);
+            rows.post();
+        }
+        DecisionRequest request = DecisionFor(Kind::Duplicate, {}, {}, {});
+        request.rows = &rows;
+        TTryException dialog;
+        dialog.setRequest(request);
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c)
+                QCOMPARE(dialog.gridException->item(r, c)->font().bold(), c == 1);
+        // A question with the source record alone marks nothing.
+        rows.first();
+        rows.remove();
+        dialog.setRequest(request);
+        QCOMPARE(dialog.gridException->rowCount(), 1);
+        QVERIFY(!dialog.gridException->item(0, 1)->font().bold());
+    }
+
     // A run cancelled at a question: the bar stays where the records
     // stopped, and the log view, loaded with older lines, follows the run.
     void cancelledRun()
@@ -417,6 +506,10 @@ private slots:
         QCOMPARE(answers.asked.size(), 1);
         QCOMPARE(w.txProgress->text(), QStringLiteral("Processo cancelado!"));
         QCOMPARE(w.bProgress->maximum(), 5);
+        QCOMPARE(w.bProgress->value(), 3);
+        // The about box opened over the page leaves the progress as it was.
+        w.MainMenuAboutClick();
+        QCOMPARE(w.txProgress->text(), QStringLiteral("Processo cancelado!"));
         QCOMPARE(w.bProgress->value(), 3);
         QScrollBar *bar = w.mLog->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
@@ -490,10 +583,17 @@ private slots:
 
         h.click(QStringLiteral("Forward"));
         QCOMPARE(w.currentPage(), int(PageConclusion));
-        QVERIFY(!w.txRejected->isHidden());
-        QVERIFY(w.txRejected->text().contains(QStringLiteral("Registros rejeitados: 1")));
+        // What the run did: 001, 002 and 004 new (001 replaced by its
+        // repeat), 003 rejected, linked to its file; three in the archive.
         const QStringList rejected = QDir(w.session.ProjectFolder).entryList({QStringLiteral("Clientes_rejeitados_*.csv")});
         QCOMPARE(rejected.size(), 1);
+        QVERIFY(!w.txCounts->isHidden());
+        const QString rejectedLink =
+            QUrl::fromLocalFile(QDir(w.session.ProjectFolder).filePath(rejected.first())).toString(QUrl::FullyEncoded);
+        QCOMPARE(w.txCounts->text(), QStringLiteral("Novos: 3<br>Alterados: 0<br>Sem alteração: 0<br><a href=\"%1\">"
+                                                    "Rejeitados: 1</a><br>Gravados no destino: 3<br>"
+                                                    "Recusados pelo destino: 0")
+                                         .arg(rejectedLink));
         QVERIFY(readFile(QDir(w.session.ProjectFolder).filePath(rejected.first())).contains("003;Ana"));
         const QStringList kpx = QDir(w.session.ProjectFolder).entryList({QStringLiteral("Clientes_*.KPX")});
         QCOMPARE(kpx.size(), 1);
@@ -504,6 +604,11 @@ private slots:
             if (w.chkTables->item(i)->text() == QStringLiteral("Clientes"))
                 checked = w.chkTables->item(i)->checkState() == Qt::Checked;
         QVERIFY(checked);
+        // The list in its columns: as many distinct left edges as it asks for.
+        QSet<int> lefts;
+        for (int i = 0; i < w.chkTables->count(); ++i)
+            lefts.insert(w.chkTables->visualItemRect(w.chkTables->item(i)).left());
+        QCOMPARE(int(lefts.size()), CheckListColumns(w.chkTables->count()));
 
         // The browser: all records, then a filter that folds accents and case, then a sort.
         h.click(QStringLiteral("bViewRecords"));

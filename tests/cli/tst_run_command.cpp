@@ -125,6 +125,20 @@ private slots:
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d ").match(r.out).hasMatch());
     }
 
+    // A second run in update mode counts its records by what became of them.
+    void countsAtTheEnd()
+    {
+        project({"opc_ClienteCodigo=1"});
+        const QStringList args = {"run", "--project", "Teste", "--table", "Clientes", "--source"};
+        Result r = run(args + QStringList{file("a.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n002;Bia\r\n")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains("Novos: 2\nAlterados: 0\nSem alteração: 0\nRejeitados: 0\n"), qPrintable(r.out));
+        r = run(args + QStringList{file("b.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n002;Bia Lima\r\n003;Caio\r\n"
+                                                 "003;Caio Souza\r\n")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains("Novos: 1\nAlterados: 1\nSem alteração: 1\nRejeitados: 0\n"), qPrintable(r.out));
+    }
+
     void rejectedRecordsFile()
     {
         project({"opc_ClienteCodigo=1"});
