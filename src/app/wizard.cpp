@@ -597,8 +597,9 @@ bool TAssistente::eventFilter(QObject *watched, QEvent *event)
         AnyChange(eServer);
     if (watched == dbList && event->type() == QEvent::FocusIn)
         dbListEnter();
-    // The check list's columns follow its width.
-    if (watched == chkTables && event->type() == QEvent::Resize)
+    // The check list's columns follow its width, also when a scroll bar
+    // takes some of it.
+    if (watched == chkTables->viewport() && event->type() == QEvent::Resize)
         layoutCheckList();
     if (relationEvent(watched, event) || sourcePageEvent(watched, event) || fieldsPageEvent(watched, event))
         return true;

@@ -517,7 +517,7 @@ void TAssistente::buildConclusionPage(QWidget *, QLayout *content)
     gbTables = named(new QGroupBox(QStringLiteral("Tabelas validadas")), QStringLiteral("gbTables"));
     auto *tv = new QVBoxLayout(gbTables);
     chkTables = named(new QListWidget, QStringLiteral("chkTabelas"));
-    chkTables->installEventFilter(this);
+    chkTables->viewport()->installEventFilter(this);
     chkTables->setAccessibleName(QStringLiteral("Tabelas"));
     chkTables->setSelectionMode(QAbstractItemView::NoSelection);
     tv->addWidget(chkTables);

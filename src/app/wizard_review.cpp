@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
+#include <QStyle>
 #include <QUrl>
 
 namespace zira {
@@ -107,7 +108,9 @@ void TAssistente::layoutCheckList()
     chkTables->setFlow(QListView::LeftToRight);
     chkTables->setWrapping(true);
     chkTables->setResizeMode(QListView::Adjust);
-    const int width = std::max(120, (chkTables->viewport()->width() - 4) / columns);
+    // The view lays items out in its width less a scroll bar's, shown or not.
+    const int scrollBar = chkTables->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, chkTables);
+    const int width = std::max(120, (chkTables->viewport()->width() - scrollBar - 4) / columns);
     chkTables->setGridSize(QSize(width, chkTables->fontMetrics().height() + 10));
 }
 

@@ -22,7 +22,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextCursor>
 
 #include <algorithm>
 
@@ -58,7 +57,14 @@ public:
         if (!view.summary.isEmpty())
             m_w.Text[PageConclusion]->setText(view.summary);
     }
-    void logLine(const QString &line) override { m_w.mLog->appendPlainText(line); }
+    // The view follows the run's lines, also when older lines were loaded
+    // and the view stood elsewhere.
+    void logLine(const QString &line) override
+    {
+        m_w.mLog->appendPlainText(line);
+        QScrollBar *bar = m_w.mLog->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
     void recordProgress(int current, int total, qint64 elapsedMs) override
     {
         m_current = current;
@@ -150,9 +156,6 @@ void TAssistente::runValidation()
     services.messages = m_messages;
     SetRunDeliveries(services, *m_dados, m_dados->ProviderState, plan, progress, m_messages);
 
-    // The new run's lines are the ones to see, also when older lines were loaded.
-    mLog->moveCursor(QTextCursor::End);
-    mLog->verticalScrollBar()->setValue(mLog->verticalScrollBar()->maximum());
     RunActive = true;
     RefreshPage(Forward);
     const RunResult result = RunValidation(*m_dados, *m_xTable, plan.inputs, services);

@@ -86,23 +86,32 @@ int portugueseCompare(void *collator, int lengthA, const void *a, int lengthB, c
 }
 
 // Registers the collation on the staging connection once: it lives as long
-// as that connection (which frees the collator with it).
+// as that connection, which frees the collator with it. The list of the
+// connection's collations tells (a statement naming an unknown one may still
+// prepare).
 void ensureCollation(Database &db)
 {
     sqlite3 *handle = db.sqliteHandle();
     if (!handle)
         throw DataError(QStringLiteral("A ordenação precisa de um banco de dados de preparação em arquivo local."));
-    sqlite3_stmt *probe = nullptr;
-    const QByteArray probeSql = QByteArray("SELECT '' COLLATE ") + kCollation;
-    const int found = sqlite3_prepare_v2(handle, probeSql.constData(), -1, &probe, nullptr);
-    sqlite3_finalize(probe);
-    if (found == SQLITE_OK)
+    sqlite3_stmt *list = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(handle, "PRAGMA collation_list", -1, &list, nullptr) == SQLITE_OK) {
+        while (!found && sqlite3_step(list) == SQLITE_ROW) {
+            const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(list, 1));
+            found = name && qstrcmp(name, kCollation) == 0;
+        }
+    }
+    sqlite3_finalize(list);
+    if (found)
         return;
     auto *collator = new QCollator(QLocale(QLocale::Portuguese, QLocale::Brazil));
     if (sqlite3_create_collation_v2(handle, kCollation, SQLITE_UTF8, collator, portugueseCompare,
                                     [](void *c) { delete static_cast<QCollator *>(c); })
-        != SQLITE_OK)
+        != SQLITE_OK) {
+        delete collator;
         throw DataError(QString::fromUtf8(sqlite3_errmsg(handle)));
+    }
 }
 
 QString quoted(const QString &name)
