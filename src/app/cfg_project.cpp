@@ -23,6 +23,13 @@ namespace {
 
 constexpr int kContentWidth = 600;
 
+// Groups packed close, so the dialog fits a 600-pixel screen.
+void Compact(QBoxLayout *layout)
+{
+    layout->setSpacing(2);
+    layout->setContentsMargins(8, 4, 8, 4);
+}
+
 } // namespace
 
 ProjectHeader::ProjectHeader(const QString &explanation, int width, QWidget *parent) : QWidget(parent)
@@ -144,6 +151,7 @@ QWidget *TCfgProject::buildCheckGroup(const QString &title, const QList<QPair<QS
 {
     auto *group = new QGroupBox(title, this);
     auto *layout = new QVBoxLayout(group);
+    Compact(layout);
     for (const auto &[caption, field] : boxes) {
         auto *box = new QCheckBox(caption, group);
         box->setObjectName(field);
@@ -161,6 +169,7 @@ QWidget *TCfgProject::buildTextGroup(const QString &title, const QString &field)
     edit->setObjectName(field);
     edit->setAccessibleName(title);
     auto *layout = new QVBoxLayout(group);
+    Compact(layout);
     layout->addWidget(edit);
     m_texts.append({edit, field});
     connect(edit, &QLineEdit::textChanged, this, &TCfgProject::AnyChange);
@@ -175,6 +184,7 @@ QWidget *TCfgProject::buildChoiceGroup(const QString &title, const QString &fiel
     group->setObjectName(field);
     auto *buttons = new QButtonGroup(group);
     QBoxLayout *layout = oneRow ? static_cast<QBoxLayout *>(new QHBoxLayout(group)) : new QVBoxLayout(group);
+    Compact(layout);
     for (int i = 0; i < captions.size(); ++i) {
         auto *radio = new QRadioButton(captions[i], group);
         radio->setObjectName(field + QString::number(i));

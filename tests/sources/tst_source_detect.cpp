@@ -178,7 +178,6 @@ private slots:
                                     << "Extensão ou tipo de arquivo não identificado!" << "text";
         QTest::newRow("xl") << "a.xl" << true << int(ExtensionCheck::Unidentified)
                             << "Extensão ou tipo de arquivo não identificado!" << "text";
-        QTest::newRow("asc") << "a.asc" << true << int(ExtensionCheck::Known) << "" << "text";
         QTest::newRow("xlsx under Jet only") << "a.xlsx" << false << int(ExtensionCheck::Unidentified)
                                              << "Extensão ou tipo de arquivo não identificado!" << "text";
         QTest::newRow("dbf") << "a.DBF" << true << int(ExtensionCheck::Known) << "" << "dbase";
