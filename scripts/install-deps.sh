@@ -5,7 +5,7 @@ set -euo pipefail
 
 BUILD_PKGS="cmake ninja-build g++ qt6-base-dev libqt6sql6-sqlite libsqlite3-dev pkg-config libqt6sql6-odbc libqt6sql6-mysql unixodbc
 unixodbc-dev odbc-mariadb tdsodbc libfreexl-dev libxlsxwriter-dev libshp-dev
-libminizip-dev libcurl4-openssl-dev sqlite3 ccache dpkg-dev file libxcb1-dev"
+libminizip-dev libcurl4-openssl-dev sqlite3 ccache dpkg-dev file libxcb1-dev qt6-translations-l10n"
 TEST_PKGS="mariadb-server python3-aiosmtpd python3-openpyxl python3-xlrd
 python3-dbfread python3-xlwt python3-dbf clang bc openssl
 xvfb xauth x11-apps x11-utils dbus-daemon at-spi2-core python3-pyatspi

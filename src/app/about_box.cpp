@@ -228,6 +228,15 @@ void TSobre::startUpdateCheck()
     Checking->show();
 
     const QString url = ReadDeploySettings(IniFile(m_settingsFile)).webServiceUrl;
+    if (url.trimmed().isEmpty()) {
+        // No service to ask: the box reads as after a failed check, without
+        // a busy indicator that would never stop; the tip says what is missing.
+        bool atualizado = ProgramaAtualizado;
+        Checking->setToolTip(VerificaAtualizacao(url, m_programVersion, atualizado).error);
+        Loading->hide();
+        emit checkFinished();
+        return;
+    }
     auto worker = std::make_shared<Worker>();
     m_worker = worker;
     setBusy(true);

@@ -23,6 +23,13 @@ namespace {
 
 constexpr int kContentWidth = 600;
 
+// Groups packed close, so the dialog fits a 600-pixel screen.
+void Compact(QBoxLayout *layout)
+{
+    layout->setSpacing(2);
+    layout->setContentsMargins(8, 4, 8, 4);
+}
+
 } // namespace
 
 ProjectHeader::ProjectHeader(const QString &explanation, int width, QWidget *parent) : QWidget(parent)
@@ -113,14 +120,16 @@ TCfgProject::TCfgProject(TDados &dados, MessageSink &sink, QWidget *parent)
 
     QHBoxLayout *buttons = OkCancelApplyRow(this, &bOk, &bCancel, &bApply);
 
-    // Two columns: the short fields and the choices on the right of the
-    // "Usar" boxes; the long "Opções" captions take the whole width.
+    // Two columns: the short fields, the choices and the folder on the right
+    // of the "Usar" boxes (so the dialog fits a 600-pixel screen); the long
+    // "Opções" captions take the whole width.
     auto *grid = new QGridLayout;
     grid->addWidget(evento, 0, 0);
     grid->addWidget(locatario, 0, 1);
-    grid->addWidget(usar, 1, 0, 2, 1);
+    grid->addWidget(usar, 1, 0, 3, 1);
     grid->addWidget(precos, 1, 1);
     grid->addWidget(casas, 2, 1);
+    grid->addWidget(folderGroup, 3, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 
@@ -128,7 +137,6 @@ TCfgProject::TCfgProject(TDados &dados, MessageSink &sink, QWidget *parent)
     layout->addWidget(m_header);
     layout->addLayout(grid);
     layout->addWidget(opcoes);
-    layout->addWidget(folderGroup);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -143,6 +151,7 @@ QWidget *TCfgProject::buildCheckGroup(const QString &title, const QList<QPair<QS
 {
     auto *group = new QGroupBox(title, this);
     auto *layout = new QVBoxLayout(group);
+    Compact(layout);
     for (const auto &[caption, field] : boxes) {
         auto *box = new QCheckBox(caption, group);
         box->setObjectName(field);
@@ -160,6 +169,7 @@ QWidget *TCfgProject::buildTextGroup(const QString &title, const QString &field)
     edit->setObjectName(field);
     edit->setAccessibleName(title);
     auto *layout = new QVBoxLayout(group);
+    Compact(layout);
     layout->addWidget(edit);
     m_texts.append({edit, field});
     connect(edit, &QLineEdit::textChanged, this, &TCfgProject::AnyChange);
@@ -174,6 +184,7 @@ QWidget *TCfgProject::buildChoiceGroup(const QString &title, const QString &fiel
     group->setObjectName(field);
     auto *buttons = new QButtonGroup(group);
     QBoxLayout *layout = oneRow ? static_cast<QBoxLayout *>(new QHBoxLayout(group)) : new QVBoxLayout(group);
+    Compact(layout);
     for (int i = 0; i < captions.size(); ++i) {
         auto *radio = new QRadioButton(captions[i], group);
         radio->setObjectName(field + QString::number(i));

@@ -56,6 +56,10 @@ TTryException::TTryException(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt:
         row->addWidget(new QLabel(text));
         legend->addLayout(row);
     }
+    auto *differs = new QLabel(QStringLiteral("<b>Diferente</b>"));
+    differs->setObjectName(QStringLiteral("txDiffers"));
+    differs->setStyleSheet(QStringLiteral("color: %1;").arg(ColorDiffers.name()));
+    legend->addWidget(differs);
     chkException = new QCheckBox(QStringLiteral("Aplicar a mesma ação em ocorrências semelhantes"), gbException);
     chkException->setObjectName(QStringLiteral("chkException"));
     bChange = new QPushButton(gbException);
@@ -131,6 +135,22 @@ void TTryException::setRequest(const DecisionRequest &request)
             auto *item = new QTableWidgetItem(rows->value(shown[c]).toString());
             item->setBackground(r % 2 == 0 ? ColorNew : ColorValidated);
             gridException->setItem(r, c, item);
+        }
+    }
+    // The source record beside the stored one: the fields they differ in
+    // stand out, so the user need not compare them one by one.
+    if (gridException->rowCount() == 2) {
+        for (int c = 0; c < gridException->columnCount(); ++c) {
+            if (gridException->item(0, c)->text() == gridException->item(1, c)->text())
+                continue;
+            for (int row : {0, 1}) {
+                QTableWidgetItem *item = gridException->item(row, c);
+                QFont font = item->font();
+                font.setBold(true);
+                item->setFont(font);
+                item->setForeground(ColorDiffers);
+                item->setToolTip(QStringLiteral("Valor diferente entre os dois registros"));
+            }
         }
     }
     gridException->resizeColumnsToContents();

@@ -17,6 +17,7 @@ namespace zira {
 
 inline const QColor ColorNew(176, 168, 255);
 inline const QColor ColorValidated(180, 239, 160);
+inline const QColor ColorDiffers(150, 0, 0); // text of the fields in which the two rows differ
 
 class TTryException : public QDialog {
     Q_OBJECT

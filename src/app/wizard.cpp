@@ -6,6 +6,7 @@
 #include "app/about_box.h"
 #include "app/category_panel.h"
 #include "app/cfg_assist.h"
+#include "app/find_replace_dialog.h"
 #include "app/message_box.h"
 #include "common/text.h"
 #include "common/version.h"
@@ -229,10 +230,14 @@ void TAssistente::RefreshPage(QObject *sender)
         break;
     }
     case PageValidation:
-        txProgress->setText(QStringLiteral("Aguarde..."));
-        bProgress->setRange(0, m_xTable ? std::max(0, m_xTable->recordCount()) : 0);
-        bProgress->setValue(0);
-        txTime->clear();
+        // The progress starts afresh on arrival and when a run starts; a
+        // menu opened over the page leaves what the last run showed.
+        if (sender == Notebook || sender == Forward || sender == this) {
+            txProgress->setText(QStringLiteral("Aguarde..."));
+            bProgress->setRange(0, m_xTable ? std::max(0, m_xTable->recordCount()) : 0);
+            bProgress->setValue(0);
+            txTime->clear();
+        }
         bCancel->setEnabled(RunActive);
         // After a run the page keeps a way out: Forward once the run has
         // validated everything and delivered what it was given.
@@ -592,6 +597,10 @@ bool TAssistente::eventFilter(QObject *watched, QEvent *event)
         AnyChange(eServer);
     if (watched == dbList && event->type() == QEvent::FocusIn)
         dbListEnter();
+    // The check list's columns follow its width, also when a scroll bar
+    // takes some of it.
+    if (watched == chkTables->viewport() && event->type() == QEvent::Resize)
+        layoutCheckList();
     if (relationEvent(watched, event) || sourcePageEvent(watched, event) || fieldsPageEvent(watched, event))
         return true;
     return QMainWindow::eventFilter(watched, event);
@@ -619,7 +628,7 @@ void TAssistente::AnyChange(QObject *sender)
     if (sender == rgTabela)
         targetChoice();
     if (sender == eFonte)
-        sourceFileChanged();
+        sourceFileChanged(false);
     if (sender == edSchColName || sender == cbSchColType || sender == edSchColSize)
         structureEditorStates();
     if (sender == chkUpdate)
@@ -683,6 +692,8 @@ void TAssistente::fillRelationWidgets()
     lbTarget->addItems(relationLists.targets);
     vlRelation->clear();
     vlRelation->setHeaderLabels({relationLists.sourceTitle, relationLists.targetTitle});
+    vlRelation->headerItem()->setToolTip(0, relationLists.sourceTitle);
+    vlRelation->headerItem()->setToolTip(1, relationLists.targetTitle);
     for (const Relation &r : relations.pairs)
         vlRelation->addTopLevelItem(new QTreeWidgetItem({r.source, r.target}));
     if (relationLists.currentRow >= 0 && relationLists.currentRow < vlRelation->topLevelItemCount())

@@ -13,6 +13,7 @@
 #include "relations/relations.h"
 #include "review/browse.h"
 #include "settings/wizard_options.h"
+#include "validation/run.h"
 #include "zir/query_dataset.h"
 #include "zir/tdados.h"
 
@@ -46,6 +47,7 @@ class TCfgAssist;
 class TCfgProject;
 class TDelTblData;
 class TSobre;
+class TFindReplace;
 
 // What the window asks of the person in front of it. Every field has a
 // dialog as its default; tests put scripted answers in their place.
@@ -212,7 +214,7 @@ private:
     void btOptionClick(QObject *sender);
     void rebuildCheckList();
     void layoutCheckList();
-    void showRejected(int count, const QString &file);
+    void showCounts(const RunCounts &counts);
     void showBrowseData();
     void browseChange(QObject *sender);
     void gridTableTitleClick(int column);
@@ -230,10 +232,11 @@ public:
 private:
     void fillBrowseTables();
     void PrepareSourcePage();
-    void sourceFileChanged();
+    void sourceFileChanged(bool complete);
     void connectSourcePage();
     void connectFieldsPage();
     void refreshDataEditing();
+    void btFindReplaceClick();
     void postFieldData();
     void cancelFieldData();
     bool fieldsPageEvent(QObject *watched, QEvent *event);
@@ -319,7 +322,7 @@ public:
     // Conclusion
     QGroupBox *gbOptions = nullptr, *gbTables = nullptr;
     QListWidget *chkTables = nullptr;
-    QLabel *txRejected = nullptr;
+    QLabel *txCounts = nullptr; // what the last run did, in numbers
     QPushButton *bViewRecords = nullptr, *bRunAnother = nullptr, *bHomeStart = nullptr, *bExitApplication = nullptr;
     // Browse
     QGroupBox *gbFilter = nullptr;
@@ -337,10 +340,12 @@ private:
     std::unique_ptr<TDados> m_dados;
     std::unique_ptr<TCfgAssist> m_cfgAssist;
     std::unique_ptr<TSobre> m_sobre;
+    std::unique_ptr<TFindReplace> m_findReplace; // made at first use; keeps its history
     bool m_activated = false;
     bool m_loading = false; // values are being loaded: no question, no save
     QList<ProjectEntry> m_projects;
     QString m_lastSourceConnection;
+    QString m_detectedPath; // the path whose kind was last told to the user
     std::unique_ptr<SourceDataset> m_xTable;
     DatasetModel *m_sourceModel = nullptr;
     DatasetModel *m_browseModel = nullptr;

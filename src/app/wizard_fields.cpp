@@ -80,21 +80,33 @@ void TAssistente::connectFieldsPage()
     });
     connect(navTable->findChild<QAbstractButton *>(QStringLiteral("navTableRefresh")), &QAbstractButton::clicked, this,
             &TAssistente::showBrowseData);
-    connect(btFindReplace, &QPushButton::clicked, this, [this] {
-        if (!m_xTable)
-            return;
-        TFindReplace dialog(*m_messages, this);
-        const int row = std::max(0, gridFonte->currentIndex().row());
-        dialog.setSource(m_xTable.get(), row + 1, m_boundField, TableReadWrite);
-        connect(&dialog, &TFindReplace::foundAt, this, [this](int recNo, int field) {
-            const int column = std::max(0, m_sourceModel->columnOf(field));
+    connect(btFindReplace, &QPushButton::clicked, this, &TAssistente::btFindReplaceClick);
+}
+
+// One dialog for the wizard's life, so its history lists and options last
+// between uses; the grid shows the record the search stopped on.
+void TAssistente::btFindReplaceClick()
+{
+    if (!m_xTable)
+        return;
+    if (!m_findReplace) {
+        m_findReplace = std::make_unique<TFindReplace>(*m_messages, this);
+        connect(m_findReplace.get(), &TFindReplace::foundAt, this, [this](int recNo, int field) {
+            const int column = field >= 0 ? std::max(0, m_sourceModel->columnOf(field))
+                                          : std::max(0, gridFonte->currentIndex().column());
             gridFonte->setCurrentIndex(m_sourceModel->index(recNo - 1, column));
         });
-        connect(&dialog, &TFindReplace::dataChanged, m_sourceModel, &DatasetModel::refresh);
-        execDialog(dialog);
-        m_sourceModel->refresh();
-        refreshDataEditing();
-    });
+        // Replacements are read again with the grid's place kept.
+        connect(m_findReplace.get(), &TFindReplace::dataChanged, this, [this] {
+            const QModelIndex at = gridFonte->currentIndex();
+            m_sourceModel->refresh();
+            gridFonte->setCurrentIndex(m_sourceModel->index(std::max(0, at.row()), std::max(0, at.column())));
+        });
+    }
+    const int row = std::max(0, gridFonte->currentIndex().row());
+    m_findReplace->setSource(m_xTable.get(), row + 1, m_boundField, TableReadWrite);
+    execDialog(*m_findReplace);
+    refreshDataEditing();
 }
 
 void TAssistente::refreshDataEditing()

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <xcb/xcb.h>
 
@@ -28,9 +31,22 @@ QString DisplayProblem()
     return QString();
 }
 
+bool LoadStandardTranslations()
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
 int RunWizard(int &argc, char **argv)
 {
     QApplication app(argc, argv);
+    LoadStandardTranslations();
     QApplication::setApplicationName(QStringLiteral("zirassist"));
     QApplication::setDesktopFileName(QStringLiteral("zirassist"));
     QIcon icon;

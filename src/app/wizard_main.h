@@ -12,4 +12,9 @@ QString DisplayProblem();
 
 int RunWizard(int &argc, char **argv);
 
+// Qt's own Brazilian Portuguese texts (file and folder dialogs, context
+// menus, standard buttons) for the running application; false when the
+// translation files are not installed.
+bool LoadStandardTranslations();
+
 } // namespace zira

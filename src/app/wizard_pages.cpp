@@ -63,6 +63,8 @@ QTreeWidget *relationView(const QString &name)
     v->setRootIsDecorated(false);
     v->setUniformRowHeights(true);
     v->header()->setSectionResizeMode(QHeaderView::Stretch);
+    // A name too long for its half keeps its start and its extension.
+    v->header()->setTextElideMode(Qt::ElideMiddle);
     return v;
 }
 
@@ -390,11 +392,16 @@ void TAssistente::buildFieldsPage(QWidget *, QLayout *content)
     navFonte = navigator(QStringLiteral("navFonte"), {QStringLiteral("Delete"), QStringLiteral("Post"),
                                                       QStringLiteral("Cancel"), QStringLiteral("Refresh")});
     btFindReplace = button(QStringLiteral("btFindReplace"), QStringLiteral("Localizar e substituir"));
+    // The edit box and its hint on a row of their own: beside the navigator
+    // and the find button they had no room at the smallest window.
     dataRow->addWidget(navFonte);
-    dataRow->addWidget(txFieldData);
-    dataRow->addWidget(edFieldData, 1);
+    dataRow->addStretch();
     dataRow->addWidget(btFindReplace);
+    auto *editRow = new QHBoxLayout;
+    editRow->addWidget(txFieldData);
+    editRow->addWidget(edFieldData, 1);
     static_cast<QVBoxLayout *>(content)->addLayout(dataRow);
+    static_cast<QVBoxLayout *>(content)->addLayout(editRow);
     txFieldData->setEnabled(false);
     edFieldData->setEnabled(false);
     btFindReplace->setEnabled(false);
@@ -463,9 +470,11 @@ void TAssistente::buildRelationPage(QWidget *, QLayout *content)
     rb->addStretch();
     rb->addWidget(btRestart);
     rv->addLayout(rb);
+    // The relation list's titles carry the file and table names: it gets
+    // the room, the two name lists are short.
     row->addWidget(sourceBox, 1);
     row->addWidget(targetBox, 1);
-    row->addWidget(gbRelation, 2);
+    row->addWidget(gbRelation, 3);
     static_cast<QVBoxLayout *>(content)->addLayout(row, 1);
 }
 
@@ -508,6 +517,7 @@ void TAssistente::buildConclusionPage(QWidget *, QLayout *content)
     gbTables = named(new QGroupBox(QStringLiteral("Tabelas validadas")), QStringLiteral("gbTables"));
     auto *tv = new QVBoxLayout(gbTables);
     chkTables = named(new QListWidget, QStringLiteral("chkTabelas"));
+    chkTables->viewport()->installEventFilter(this);
     chkTables->setAccessibleName(QStringLiteral("Tabelas"));
     chkTables->setSelectionMode(QAbstractItemView::NoSelection);
     tv->addWidget(chkTables);
@@ -522,10 +532,11 @@ void TAssistente::buildConclusionPage(QWidget *, QLayout *content)
         ov->addWidget(b);
     }
     ov->addStretch();
-    txRejected = named(new QLabel, QStringLiteral("txRejected"));
-    txRejected->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    txRejected->setVisible(false);
-    ov->addWidget(txRejected);
+    txCounts = named(new QLabel, QStringLiteral("txCounts"));
+    txCounts->setAccessibleName(QStringLiteral("Resultado"));
+    txCounts->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    txCounts->setVisible(false);
+    ov->addWidget(txCounts);
     row->addWidget(gbTables, 1);
     row->addWidget(gbOptions);
     static_cast<QVBoxLayout *>(content)->addLayout(row, 1);

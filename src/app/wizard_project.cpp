@@ -22,7 +22,9 @@ void TAssistente::loadProjectList()
     ProjectsList->clear();
     for (const ProjectEntry &p : m_projects)
         ProjectsList->addItem(p.name);
-    ProjectsList->setCurrentRow(-1);
+    // Through the view, so that focus arriving later does not make the first
+    // project current (and open it) without the user choosing it.
+    ProjectsList->setCurrentIndex(QModelIndex());
     m_loading = false;
 }
 

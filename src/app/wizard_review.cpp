@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
+#include <QStyle>
 #include <QUrl>
 
 namespace zira {
@@ -39,7 +40,7 @@ void TAssistente::connectReviewPages()
     connect(bRunAnother, &QPushButton::clicked, this, [this] { btOptionClick(bRunAnother); });
     connect(bHomeStart, &QPushButton::clicked, this, [this] { btOptionClick(bHomeStart); });
     connect(bExitApplication, &QPushButton::clicked, this, [this] { btOptionClick(bExitApplication); });
-    connect(txRejected, &QLabel::linkActivated, this,
+    connect(txCounts, &QLabel::linkActivated, this,
             [](const QString &link) { QDesktopServices::openUrl(QUrl(link)); });
 }
 
@@ -107,21 +108,25 @@ void TAssistente::layoutCheckList()
     chkTables->setFlow(QListView::LeftToRight);
     chkTables->setWrapping(true);
     chkTables->setResizeMode(QListView::Adjust);
-    const int width = std::max(120, (chkTables->viewport()->width() - 4) / columns);
+    // The view lays items out in its width less a scroll bar's, shown or not.
+    const int scrollBar = chkTables->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, chkTables);
+    const int width = std::max(120, (chkTables->viewport()->width() - scrollBar - 4) / columns);
     chkTables->setGridSize(QSize(width, chkTables->fontMetrics().height() + 10));
 }
 
-void TAssistente::showRejected(int count, const QString &file)
+// The counts of the run, each on its line; the rejected and refused ones
+// open the file their records went to.
+void TAssistente::showCounts(const RunCounts &counts)
 {
-    if (count <= 0 || file.isEmpty()) {
-        txRejected->clear();
-        txRejected->setVisible(false);
-        return;
+    QStringList lines;
+    for (const CountLine &line : RunCountLines(counts)) {
+        lines << (line.file.isEmpty() ? line.text.toHtmlEscaped()
+                                      : QStringLiteral("<a href=\"%1\">%2</a>")
+                                            .arg(QUrl::fromLocalFile(line.file).toString(QUrl::FullyEncoded),
+                                                 line.text.toHtmlEscaped()));
     }
-    txRejected->setText(QStringLiteral("<a href=\"%1\">Registros rejeitados: %2</a>")
-                            .arg(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded))
-                            .arg(count));
-    txRejected->setVisible(true);
+    txCounts->setText(lines.join(QStringLiteral("<br>")));
+    txCounts->setVisible(true);
 }
 
 void TAssistente::fillBrowseTables()

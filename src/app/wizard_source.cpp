@@ -3,6 +3,7 @@
 // structure grid, the page text and the rules, and the browse page's table
 // list.
 #include "app/wizard.h"
+#include "sources/sheet_names.h"
 #include "sources/structure.h"
 #include "settings/ini_file.h"
 #include "zir/catalogue.h"
@@ -56,6 +57,8 @@ void TAssistente::connectSourcePage()
         }
         m_lastSourceConnection.clear();
     });
+    // Focus leaving the box or Enter: what was typed is complete.
+    connect(eFonte, &QLineEdit::editingFinished, this, [this] { sourceFileChanged(true); });
     Notebook->widget(PageSource)->setAcceptDrops(true);
     Notebook->widget(PageSource)->installEventFilter(this);
     eFonte->installEventFilter(this);
@@ -123,19 +126,27 @@ void TAssistente::bFonteClick()
         eFonte->setText(QDir::toNativeSeparators(chosen));
 }
 
-void TAssistente::sourceFileChanged()
+// A path is told about (a refused or unknown kind) once it is complete: it
+// names a file, or the user left the box; while it is typed, the first
+// letters of an extension are no verdict.
+void TAssistente::sourceFileChanged(bool complete)
 {
     const QString path = eFonte->text();
+    complete = complete || (!path.isEmpty() && QFileInfo(path).isFile());
+    if (complete && path == m_detectedPath)
+        return;
+    m_detectedPath = complete ? path : QString();
     const QString storedSheet = TargetTable.isEmpty() || !session.isOpen()
                                     ? QString()
                                     : ReadProjectSettings(session.ProjectFile, ProgramFolder).table(TargetTable).Table;
     source = SourceState();
-    DetectSource(source, path, extensions, storedSheet, m_messages);
+    DetectSource(source, path, extensions, storedSheet, complete ? m_messages : nullptr);
     {
         const QSignalBlocker b1(cbPlanilha), b2(cbTexto);
         cbPlanilha->clear();
-        cbPlanilha->addItems(source.sheets);
-        cbPlanilha->setCurrentIndex(cbPlanilha->findText(source.sheet));
+        for (const QString &sheet : source.sheets)
+            cbPlanilha->addItem(SheetDisplayName(sheet), sheet);
+        cbPlanilha->setCurrentIndex(cbPlanilha->findData(source.sheet));
         cbTexto->setCurrentIndex(source.textEntry);
         const QString set = source.characterSet.compare(QStringLiteral("850")) == 0 ? QStringLiteral("OEM")
                                                                                       : source.characterSet;
@@ -161,7 +172,7 @@ void TAssistente::refreshFieldsPage()
     m_boundField = -1;
     m_editRow = -1;
     if (source.SourceIsExcel && cbPlanilha->currentIndex() >= 0)
-        source.sheet = cbPlanilha->currentText();
+        source.sheet = cbPlanilha->currentData().toString();
     const QString description = SourceConnectionDescription(source, eFonte->text(), m_dados->ProviderState);
     if (description != m_lastSourceConnection || !m_xTable) {
         openSourceOnFieldsPage();

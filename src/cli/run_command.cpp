@@ -7,6 +7,7 @@
 #include "db/providers.h"
 #include "delivery/deploy_settings.h"
 #include "delivery/run_deliveries.h"
+#include "sources/sheet_names.h"
 #include "sources/source_detect.h"
 #include "project/open_project.h"
 #include "project/project_file.h"
@@ -306,7 +307,7 @@ int RunRunCommand(const QStringList &args)
         || sink.failed)
         return 1;
     if (state.SourceIsExcel && !o.sheet.isEmpty())
-        state.sheet = o.sheet;
+        state.sheet = SheetTableName(state.sheets, o.sheet);
     IniFile projectIni(session.ProjectFile, IniFile::Access::Private);
     const QString typeKey = QStringLiteral("Type");
     const QString storedType = projectIni.readString(table, typeKey);
@@ -416,6 +417,11 @@ int RunRunCommand(const QStringList &args)
         session.Settings.Tables[table].CodbarStart = result.NextBarcode;
         if (!WriteProjectSettings(session.ProjectFile, session.Settings, programFolder, &error))
             PrintLine(stderr, error);
+    }
+    // What the run did, as the wizard's conclusion page shows it.
+    if (result.loopEnded && !o.quiet) {
+        for (const CountLine &line : RunCountLines(result.counts))
+            PrintLine(stdout, line.file.isEmpty() ? line.text : QStringLiteral("%1 (%2)").arg(line.text, line.file));
     }
     if (!result.rejectedFile.isEmpty() && !o.quiet)
         PrintLine(stdout, QStringLiteral("Registros rejeitados: %1").arg(result.rejectedFile));

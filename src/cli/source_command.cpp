@@ -4,6 +4,7 @@
 #include "cli/output.h"
 #include "common/message.h"
 #include "db/providers.h"
+#include "sources/sheet_names.h"
 #include "sources/source_detect.h"
 #include "sources/structure.h"
 
@@ -96,7 +97,7 @@ int show(const QString &path, const QString &sheet, int rows, int layout)
     if (DetectSource(state, path, lists, sheet, &sink) == ExtensionCheck::Refused || sink.failed)
         return 1;
     if (state.SourceIsExcel && !sheet.isEmpty())
-        state.sheet = sheet;
+        state.sheet = SheetTableName(state.sheets, sheet);
     if (layout >= 0) {
         try {
             UseTextEntryOnce(state, layout);
@@ -117,8 +118,12 @@ int show(const QString &path, const QString &sheet, int rows, int layout)
                 PrintLine(stdout, Escaped(note));
         }
     }
-    if (state.SourceIsExcel)
-        PrintLine(stdout, QStringLiteral("Planilhas: %1").arg(state.sheets.join(QStringLiteral(", "))));
+    if (state.SourceIsExcel) {
+        QStringList sheets;
+        for (const QString &s : state.sheets)
+            sheets << SheetDisplayName(s);
+        PrintLine(stdout, QStringLiteral("Planilhas: %1").arg(sheets.join(QStringLiteral(", "))));
+    }
     const QList<FieldDef> &fields = table->fields();
     PrintLine(stdout, QStringLiteral("Colunas: %1").arg(fields.size()));
     for (const StructureRow &row : StructureRows(*table, state))

@@ -229,6 +229,7 @@ void Dataset::post()
     if (m_state == DatasetState::Insert) {
         doInsert(m_row);
         m_updateStatus = UpdateStatus::Inserted;
+        m_lastPostChanged = false;
     } else {
         m_changedList.clear();
         for (int i = 0; i < m_row.size(); ++i) {
@@ -238,6 +239,7 @@ void Dataset::post()
         if (!m_changedList.isEmpty())
             doUpdate(m_row, m_changedList);
         m_updateStatus = UpdateStatus::Modified;
+        m_lastPostChanged = !m_changedList.isEmpty();
     }
     m_row.clearChanged();
     m_state = DatasetState::Browse;

@@ -116,6 +116,9 @@ public:
     // Status of the current record by its last post (Inserted or Modified),
     // Deleted inside beforeDelete, Unmodified otherwise.
     UpdateStatus updateStatus() const { return m_updateStatus; }
+    // Whether the last post of an edit wrote a value that differed from the
+    // stored one (false after an insert).
+    bool lastPostChanged() const { return m_lastPostChanged; }
 
     // Fields, in dataset order.
     const QList<FieldDef> &fields() const { return m_fields; }
@@ -237,6 +240,7 @@ private:
     QList<FieldDef> m_fields;
     DatasetState m_state = DatasetState::Inactive;
     UpdateStatus m_updateStatus = UpdateStatus::Unmodified;
+    bool m_lastPostChanged = false;
     bool m_eof = true;
     bool m_hasRecord = false;
     RecordBuffer m_row;       // current values; changed bits mark what an edit touched

@@ -45,6 +45,21 @@ RunPlan MakeRunPlan(const ProjectSession &session, const QString &table, const T
     return plan;
 }
 
+namespace {
+
+// A load's outcome as the run keeps it.
+template <typename Outcome> DeliveryResult loadResult(const Outcome &outcome)
+{
+    DeliveryResult result;
+    result.phase = outcome.phase;
+    result.doneCount = outcome.doneCount;
+    result.refused = outcome.refused;
+    result.refusedFile = outcome.refusedFile;
+    return result;
+}
+
+} // namespace
+
 void SetRunDeliveries(RunServices &services, TDados &dados, const Providers &providers, const RunPlan &plan,
                       ProgressSink &progress, MessageSink *sink)
 {
@@ -79,7 +94,12 @@ void SetRunDeliveries(RunServices &services, TDados &dados, const Providers &pro
             request.runStart = request.now.addMSecs(-context.elapsedMs);
             request.doneCount = context.doneCount;
             const ArchiveOutcome outcome = DeliverArchive(dados, context.target, request, progress, sink);
-            return DeliveryResult{outcome.phase, outcome.doneCount};
+            DeliveryResult result;
+            result.phase = outcome.phase;
+            result.doneCount = outcome.doneCount;
+            result.mailAsked = request.sendEmail;
+            result.mailSent = request.sendEmail && outcome.phase == Phase::Complete;
+            return result;
         };
         break;
     case Destination::Database:
@@ -95,7 +115,7 @@ void SetRunDeliveries(RunServices &services, TDados &dados, const Providers &pro
             request.elapsedBeforeMs = context.elapsedMs;
             request.refusedFile = RefusedFilePath(r->projectFolder, r->inputs.TargetTable);
             const DirectLoadOutcome outcome = DeliverToDatabase(providers, context.target, request, progress);
-            return DeliveryResult{outcome.phase, outcome.doneCount};
+            return loadResult(outcome);
         };
         break;
     case Destination::Online:
@@ -112,7 +132,7 @@ void SetRunDeliveries(RunServices &services, TDados &dados, const Providers &pro
             request.elapsedMs = context.elapsedMs;
             request.refusedFile = RefusedFilePath(r->projectFolder, r->inputs.TargetTable);
             const OnlineLoadOutcome outcome = LoadOnline(context.target, request, progress);
-            return DeliveryResult{outcome.phase, outcome.doneCount};
+            return loadResult(outcome);
         };
         break;
     }

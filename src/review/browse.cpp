@@ -7,6 +7,8 @@
 #include "zir/query_dataset.h"
 #include "zir/tdados.h"
 
+#include <QCollator>
+#include <QLocale>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -16,6 +18,7 @@ namespace zira {
 namespace {
 
 constexpr const char *kFoldFunction = "zira_fold";
+constexpr const char *kCollation = "zira_pt_br";
 
 // The folding of a typed search: every letter without case, accented ones
 // too (SQLite's NOCASE folds only A-Z). The needle is folded the same way.
@@ -72,6 +75,43 @@ void ensureFoldFunction(Database &db)
     if (sqlite3_create_function_v2(handle, kFoldFunction, 1, flags, nullptr, foldFunction, nullptr, nullptr, nullptr)
         != SQLITE_OK)
         throw DataError(QString::fromUtf8(sqlite3_errmsg(handle)));
+}
+
+// Text as a Brazilian reader orders it: accents and letter case after the
+// letters they sit on ("Ânia" with the A's, not after Z as NOCASE puts it).
+int portugueseCompare(void *collator, int lengthA, const void *a, int lengthB, const void *b)
+{
+    return static_cast<const QCollator *>(collator)->compare(QString::fromUtf8(static_cast<const char *>(a), lengthA),
+                                                             QString::fromUtf8(static_cast<const char *>(b), lengthB));
+}
+
+// Registers the collation on the staging connection once: it lives as long
+// as that connection, which frees the collator with it. The list of the
+// connection's collations tells (a statement naming an unknown one may still
+// prepare).
+void ensureCollation(Database &db)
+{
+    sqlite3 *handle = db.sqliteHandle();
+    if (!handle)
+        throw DataError(QStringLiteral("A ordenação precisa de um banco de dados de preparação em arquivo local."));
+    sqlite3_stmt *list = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(handle, "PRAGMA collation_list", -1, &list, nullptr) == SQLITE_OK) {
+        while (!found && sqlite3_step(list) == SQLITE_ROW) {
+            const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(list, 1));
+            found = name && qstrcmp(name, kCollation) == 0;
+        }
+    }
+    sqlite3_finalize(list);
+    if (found)
+        return;
+    auto *collator = new QCollator(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    if (sqlite3_create_collation_v2(handle, kCollation, SQLITE_UTF8, collator, portugueseCompare,
+                                    [](void *c) { delete static_cast<QCollator *>(c); })
+        != SQLITE_OK) {
+        delete collator;
+        throw DataError(QString::fromUtf8(sqlite3_errmsg(handle)));
+    }
 }
 
 QString quoted(const QString &name)
@@ -224,14 +264,19 @@ std::unique_ptr<QueryDataset> OpenBrowseQuery(TDados &dados, const QString &tabl
 
     QStringList order;
     QSet<QString> ordered;
-    const auto orderBy = [&](const QString &column, bool descending) {
+    const auto orderBy = [&](const QString &column, bool descending, bool portuguese = false) {
         if (column.isEmpty() || ordered.contains(column.toLower()))
             return;
         ordered.insert(column.toLower());
-        order.append(quoted(column) + (descending ? QStringLiteral(" DESC") : QString()));
+        order.append(quoted(column) + (portuguese ? QStringLiteral(" COLLATE ") + QLatin1String(kCollation) : QString())
+                     + (descending ? QStringLiteral(" DESC") : QString()));
     };
-    if (!sort.field.isEmpty())
-        orderBy(requireColumn(t, sort.field), sort.descending);
+    // The column the user sorts by reads as a person reads it; the table's
+    // own order behind it stays the engine's.
+    if (!sort.field.isEmpty()) {
+        ensureCollation(db);
+        orderBy(requireColumn(t, sort.field), sort.descending, true);
+    }
     orderBy(filterColumn, false);
     for (const QString &key : tableOrder(dados, t))
         orderBy(t.column(key), false);

@@ -27,8 +27,13 @@ constexpr qint64 kSampleBytes = 4 << 20;
 
 bool Occurs(const QString &ext, const QString &list)
 {
-    // An empty extension is no kind at all, though "" occurs in every text.
-    return !ext.isEmpty() && list.contains(ext);
+    // Whole entries only: "c" and "cs" are the start of "csv", not a kind.
+    if (ext.isEmpty())
+        return false;
+    for (QStringView entry : QStringView(list).split(QLatin1Char(',')))
+        if (entry.trimmed().compare(ext, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 QString FolderOf(const QString &path)
@@ -582,7 +587,7 @@ ExtensionCheck DetectSource(SourceState &state, const QString &path, const Exten
             check = ExtensionCheck::Refused;
             if (sink)
                 sink->ExibeMensagem(QStringLiteral("Extensão ou tipo de arquivo inválido!"), MessageKind::Warning, Btn::OK);
-        } else if (!Occurs(ext, lists.TextExtensions + lists.DBaseExtensions + lists.ExcelExtensions)) {
+        } else if (!Occurs(ext, QStringList{lists.TextExtensions, lists.DBaseExtensions, lists.ExcelExtensions}.join(QLatin1Char(',')))) {
             check = ExtensionCheck::Unidentified;
             if (sink)
                 sink->ExibeMensagem(QStringLiteral("Extensão ou tipo de arquivo não identificado!"), MessageKind::Warning,

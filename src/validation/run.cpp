@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -248,6 +249,7 @@ private:
     void fieldPass();
     void completeRecord();
     void postRecord();
+    void countPosted(bool added);
     int askDecision(int sourceColumn, int targetField, const QString &message, int kind);
     void fillDecisionRows(int kind);
     QString askInput(int targetField, const QString &defaultValue, bool *accepted = nullptr);
@@ -283,6 +285,7 @@ private:
     QList<int> m_matchKeyIndex;
     QString m_keyCaption;
     QVariantList m_keyValues;
+    QSet<QString> m_addedKeys; // keys of the records this run added: posted again, they stay new
     QList<bool> m_keyEdited;
     RememberedDecisions m_remembered;
     bool m_cancelRequested = false;
@@ -799,12 +802,32 @@ void Run::completeRecord()
     }
 }
 
+// A record posted again under a key this run added is still one new record.
+void Run::countPosted(bool added)
+{
+    QString key;
+    for (int k : m_matchKeyIndex)
+        key += m_target->value(k).toString() + QChar(0x1f);
+    RunCounts &counts = m_result.counts;
+    if (added) {
+        ++counts.added;
+        if (!m_matchKeyIndex.isEmpty())
+            m_addedKeys.insert(key);
+    } else if (!m_matchKeyIndex.isEmpty() && m_addedKeys.contains(key)) {
+        return;
+    } else {
+        ++(m_target->lastPostChanged() ? counts.changed : counts.unchanged);
+    }
+}
+
 void Run::postRecord()
 {
     if (m_errorCode == 0) {
         try {
+            const bool added = inserting();
             m_target->post();
             ++m_result.DoneCount;
+            countPosted(added);
         } catch (const std::exception &e) {
             m_errorCode = Kind::PostRefused;
             m_decision = askDecision(-1, -1, ErrorMessage(e), Kind::PostRefused);
@@ -954,6 +977,8 @@ RunResult Run::run()
     m_result.rejected = m_rejected.count();
     QString rejectedError;
     m_result.rejectedFile = m_rejected.finish(&rejectedError);
+    m_result.counts.rejected = m_result.rejected;
+    m_result.counts.rejectedFile = m_result.rejectedFile;
     if (!rejectedError.isEmpty())
         log(rejectedError);
     else if (!m_result.rejectedFile.isEmpty())
@@ -975,6 +1000,13 @@ RunResult Run::run()
                 m_result.RunPhase = delivered.phase;
                 m_result.DoneCount = delivered.doneCount;
                 m_result.delivered = delivered.phase == Phase::Complete;
+                RunCounts &counts = m_result.counts;
+                counts.deliveryRan = true;
+                counts.written = delivered.doneCount;
+                counts.refused = delivered.refused;
+                counts.refusedFile = delivered.refusedFile;
+                counts.mailAsked = delivered.mailAsked;
+                counts.mailSent = delivered.mailSent;
             } catch (const std::exception &e) {
                 log(ErrorMessage(e));
             }

@@ -46,7 +46,35 @@ struct RunInputs {
 struct DeliveryResult {
     int phase = Phase::Undelivered;
     int doneCount = 0;
+    int refused = 0;          // records the destination refused
+    QString refusedFile = {}; // where they were written, when they were
+    bool mailAsked = false;   // the archive was to go by e-mail
+    bool mailSent = false;
 };
+
+// What a run did, counted as it went: the staged records by what became of
+// them, and the delivery's outcome.
+struct RunCounts {
+    int added = 0;          // new in staging
+    int changed = 0;        // stored before, changed by this run
+    int unchanged = 0;      // stored before, found as they were
+    int rejected = 0;       // abandoned into the rejected file
+    QString rejectedFile;
+    bool deliveryRan = false;
+    int written = 0;        // records the delivery sent or wrote
+    int refused = 0;        // records the destination refused
+    QString refusedFile;
+    bool mailAsked = false;
+    bool mailSent = false;
+};
+
+// One line of the counts as the conclusion page and the command line show
+// it ("Novos: 3"), with the file its records went to, if any.
+struct CountLine {
+    QString text;
+    QString file;
+};
+QList<CountLine> RunCountLines(const RunCounts &counts);
 
 // What a delivery gets from the run: the staged records, the counts and
 // the run's own choices.
@@ -81,6 +109,7 @@ struct RunResult {
     int rejected = 0;           // records abandoned into the rejected file
     QString rejectedFile;       // its path when it was written whole; empty when it could not be
     QString summary;            // the conclusion text: what the run did
+    RunCounts counts;
 };
 
 // Where a run's abandoned records go: <table>_rejeitados_<yyyyMMddHHmmss>.csv

@@ -49,7 +49,9 @@ class TstAboutBox : public QObject {
     QString settings(const QString &service, const QString &probe, const QString &extra = {})
     {
         const QString base = QStringLiteral("http://127.0.0.1:%1/");
-        const QString url = service == QLatin1String("@closed") ? base.arg(test::ClosedLoopbackPort()) : base.arg(m_port) + service;
+        const QString url = service == QLatin1String("@none")     ? QString()
+                            : service == QLatin1String("@closed") ? base.arg(test::ClosedLoopbackPort())
+                                                                  : base.arg(m_port) + service;
         const int probePort = probe == QLatin1String("@closed") ? test::ClosedLoopbackPort() : m_port;
         const QString path = m_dir.filePath(QStringLiteral("about-%1.ini").arg(QTest::currentTestFunction())
                                             + QTest::currentDataTag());
@@ -135,6 +137,9 @@ private slots:
                                          << true << false << true;
         QTest::newRow("service unreachable") << "@closed" << "server" << "Verificando atualizações..." << true
                                              << false << false << true << false << true;
+        // Nothing to ask: the failed check's text, with no indicator left spinning.
+        QTest::newRow("no service configured") << "@none" << "server" << "Verificando atualizações..." << false
+                                               << false << false << true << false << false;
         QTest::newRow("no internet") << "equal/" << "@closed" << "" << false << false << false << false << false
                                      << false;
     }
@@ -169,7 +174,7 @@ private slots:
             if (Shown(box, mark))
                 QCOMPARE(Child(box, mark)->pos(), Child<QWidget>(box, "Loading")->pos());
         const qsizetype asked = requests().count(kind) - before;
-        QCOMPARE(asked, qsizetype(internet && service != QLatin1String("@closed") ? 1 : 0));
+        QCOMPARE(asked, qsizetype(internet && !service.startsWith(QLatin1Char('@')) ? 1 : 0));
 
         box.hide();
         box.show();
@@ -179,7 +184,7 @@ private slots:
         if (checksAgain)
             QVERIFY(finished.wait(15000));
         QTest::qWait(200);
-        if (service != QLatin1String("@closed"))
+        if (!service.startsWith(QLatin1Char('@')))
             QCOMPARE(requests().count(kind) - before, asked + (asksAgain ? 1 : 0));
     }
 

@@ -5,6 +5,7 @@
 #include "app/cfg_project.h"
 #include "app/del_tbl_data.h"
 #include "app/message_box.h"
+#include "app/wizard_main.h"
 #include "project/open_project.h"
 #include "project/project_options.h"
 #include "project/registry.h"
@@ -391,6 +392,16 @@ private slots:
 
     // --- Project options ---------------------------------------------------
 
+    // The options dialog fits a screen of 600 pixels with its title bar.
+    void cfgProjectFitsTheSmallestScreen()
+    {
+        QVERIFY(openNewProject());
+        RecordingSink sink;
+        TCfgProject dialog(*m_dados, sink);
+        dialog.show();
+        QVERIFY2(dialog.height() <= 560, qPrintable(QString::number(dialog.height())));
+    }
+
     void cfgProjectCancel()
     {
         QVERIFY(openNewProject());
@@ -641,6 +652,15 @@ private slots:
                      remaining.contains(QLatin1String(table)));
         // Não leaves the ticks as they were; clearing fills the list anew.
         QCOMPARE(apagar->isEnabled(), answer != MsgResult::Yes);
+    }
+
+    // The standard dialogs speak Brazilian Portuguese once the wizard's
+    // start-up has loaded Qt's own texts.
+    void standardDialogsInPortuguese()
+    {
+        QVERIFY(LoadStandardTranslations());
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Procurar em:"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
     }
 };
 

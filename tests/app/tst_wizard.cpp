@@ -87,6 +87,31 @@ private slots:
         QCOMPARE(w.Forward->toolTip(), QStringLiteral("Início do projeto"));
     }
 
+    // A restart opens no project until the user picks one, also when the
+    // list takes the focus.
+    void restartOpensNoProjectByItself()
+    {
+        {
+            Harness first;
+            first.activate();
+            first.newProject(QStringLiteral("Alfa"));
+            first.newProject(QStringLiteral("Beta"));
+        }
+        Harness h;
+        h.activate();
+        TAssistente &w = *h.w;
+        h.click(QStringLiteral("Forward"));
+        QCOMPARE(w.currentPage(), int(PageInitialization));
+        QCOMPARE(w.ProjectsList->count(), 2);
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.ProjectsList->setFocus(Qt::TabFocusReason);
+        QVERIFY(w.ProjectsList->hasFocus());
+        QCOMPARE(w.ProjectsList->currentRow(), -1);
+        QVERIFY(!w.session.isOpen());
+        QVERIFY(!w.Forward->isEnabled());
+    }
+
     void noProviderStillLetsForward()
     {
         Harness h{Providers{}};

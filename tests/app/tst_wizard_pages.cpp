@@ -4,7 +4,9 @@
 // decision dialog, and one whole import from a cp1252 file to the browser.
 #include "app/dataset_model.h"
 #include "app/decision_dialog.h"
+#include "app/find_replace_dialog.h"
 #include "project/project_options.h"
+#include "review/conclusion.h"
 #include "settings/ini_file.h"
 
 #include "wizard_harness.h"
@@ -21,7 +23,10 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -59,16 +64,19 @@ struct DecisionAnswers {
     };
     QList<Answer> script;
     QStringList asked; // "group title: message" of every question shown
+    QStringList progress; // the page's progress text at every question
     QTimer timer;
 
-    DecisionAnswers()
+    explicit DecisionAnswers(const QLabel *progressText = nullptr)
     {
         timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
+        QObject::connect(&timer, &QTimer::timeout, [this, progressText] {
             auto *dialog = qobject_cast<TTryException *>(QApplication::activeModalWidget());
             if (!dialog || !dialog->isVisible())
                 return;
             asked << dialog->gbException->title() + QStringLiteral(": ") + dialog->txException->text();
+            if (progressText)
+                progress << progressText->text();
             const Answer a = script.isEmpty() ? Answer{QStringLiteral("bIgnore")} : script.takeFirst();
             dialog->chkException->setChecked(a.remember);
             QTest::mouseClick(dialog->findChild<QPushButton *>(a.button), Qt::LeftButton);
@@ -132,6 +140,123 @@ private slots:
         auto *model = qobject_cast<DatasetModel *>(w.gridFonte->model());
         QCOMPARE(model->rowCount(), 1);
         QCOMPARE(model->data(model->index(0, 1)).toString(), QStringLiteral("Conceição"));
+    }
+
+    // A path typed letter by letter is judged once it names a file or the
+    // box is left, never at the first letters of its extension.
+    void sourcePathTypedByHand()
+    {
+        Harness h;
+        const QString csv = path(QStringLiteral("clientes.csv"));
+        writeFile(csv, "CODIGO;NOME\r\n1;Ana\r\n");
+        h.upToSource(QStringLiteral("Digitado"), QStringLiteral("Clientes"));
+        TAssistente &w = *h.w;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.eFonte->setFocus();
+        QTest::keyClicks(w.eFonte, csv);
+        QCOMPARE(w.eFonte->text(), csv);
+        QCOMPARE(h.sink.messages, QStringList());
+        QVERIFY(w.Forward->isEnabled());
+        QTest::keyClicks(w.eFonte, QStringLiteral("x"));
+        QVERIFY(!w.Forward->isEnabled());
+        QCOMPARE(h.sink.messages, QStringList());
+        w.Back->setFocus();
+        QCOMPARE(h.sink.messages, QStringList{QStringLiteral("Extensão ou tipo de arquivo não identificado!")});
+    }
+
+    // "Localizar" leaves the grid on the hit, and the dialog keeps its
+    // history and options from one use to the next.
+    void findShowsTheHit()
+    {
+        Harness h;
+        const QString csv = path(QStringLiteral("clientes.csv"));
+        writeFile(csv, QString::fromUtf8("CODIGO;NOME\r\n1;Ana\r\n2;Bia\r\n3;Brandão\r\n4;Caio\r\n").toLatin1());
+        h.upToSource(QStringLiteral("Localizar"), QStringLiteral("Clientes"));
+        TAssistente &w = *h.w;
+        w.eFonte->setText(csv);
+        h.click(QStringLiteral("Forward"));
+        QCOMPARE(w.currentPage(), int(PageFields));
+        QList<TFindReplace *> shown;
+        QStringList history;
+        h.dialogs = [&](QDialog &dialog) {
+            auto *find = qobject_cast<TFindReplace *>(&dialog);
+            if (!find)
+                return int(QDialog::Rejected);
+            shown << find;
+            history.clear();
+            for (int i = 0; i < find->cbWord->count(); ++i)
+                history << find->cbWord->itemText(i);
+            if (shown.size() == 1) {
+                find->show();
+                find->rbField->setChecked(true);
+                find->cbField->setCurrentIndex(find->cbField->findText(QStringLiteral("NOME")));
+                find->cbWord->setEditText(QStringLiteral("Brandão"));
+                QTest::mouseClick(find->btFind, Qt::LeftButton);
+            }
+            return find->result();
+        };
+        h.click(QStringLiteral("btFindReplace"));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(w.gridFonte->currentIndex().row(), 2);
+        auto *model = qobject_cast<DatasetModel *>(w.gridFonte->model());
+        QCOMPARE(model->data(w.gridFonte->currentIndex()).toString(), QStringLiteral("Brandão"));
+        h.click(QStringLiteral("btFindReplace"));
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[1], shown[0]);
+        QCOMPARE(history, QStringList{QStringLiteral("Brandão")});
+        QCOMPARE(shown[1]->cbField->currentText(), QStringLiteral("NOME"));
+    }
+
+    // At the smallest window the data row's hint and edit box and the
+    // relation list's titles are whole.
+    void smallestWindow()
+    {
+        Harness h;
+        const QString csv = path(QStringLiteral("clientes_pequeno.csv"));
+        writeFile(csv, "CODIGO;NOME\r\n1;Ana\r\n");
+        h.upToSource(QStringLiteral("Pequena"), QStringLiteral("Clientes"));
+        TAssistente &w = *h.w;
+        w.resize(800, 600);
+        w.eFonte->setText(csv);
+        h.click(QStringLiteral("Forward"));
+        QCOMPARE(w.currentPage(), int(PageFields));
+        QVERIFY(w.TableReadWrite);
+        QApplication::processEvents();
+        QVERIFY2(w.txFieldData->width() >= w.txFieldData->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(w.txFieldData->width()).arg(w.txFieldData->sizeHint().width())));
+        QVERIFY2(w.edFieldData->width() >= 200, qPrintable(QString::number(w.edFieldData->width())));
+        h.click(QStringLiteral("Forward"));
+        h.click(QStringLiteral("Forward"));
+        QCOMPARE(w.currentPage(), int(PageRelation));
+        QApplication::processEvents();
+        QHeaderView *header = w.vlRelation->header();
+        for (int c = 0; c < 2; ++c) {
+            const int needed = header->fontMetrics().horizontalAdvance(w.vlRelation->headerItem()->text(c)) + 12;
+            QVERIFY2(header->sectionSize(c) >= needed,
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(c).arg(header->sectionSize(c)).arg(needed)));
+        }
+    }
+
+    // Sheets are offered by their own names; the project keeps the table name.
+    void sheetsByTheirNames()
+    {
+        Harness h;
+        const QString book = path(QStringLiteral("clientes.xlsx"));
+        QVERIFY(QFile::copy(QStringLiteral(ZIRA_FIXTURES "/workbooks/clientes.xlsx"), book));
+        h.upToSource(QStringLiteral("Planilhas"), QStringLiteral("Clientes"));
+        TAssistente &w = *h.w;
+        w.eFonte->setText(book);
+        QStringList shown;
+        for (int i = 0; i < w.cbPlanilha->count(); ++i)
+            shown << w.cbPlanilha->itemText(i);
+        QCOMPARE(shown, (QStringList{QStringLiteral("Plan1"), QStringLiteral("Minha planilha")}));
+        w.cbPlanilha->setCurrentIndex(1);
+        h.click(QStringLiteral("Forward"));
+        QCOMPARE(w.currentPage(), int(PageFields));
+        QVERIFY(w.gridFonte->model()->rowCount() > 0);
+        QCOMPARE(ReadProjectSettings(w.session.ProjectFile, w.ProgramFolder).table(QStringLiteral("Clientes")).Table,
+                 QStringLiteral("'Minha planilha$'"));
     }
 
     void structureEditor()
@@ -317,6 +442,81 @@ private slots:
         QVERIFY(!dialog.isVisible());
     }
 
+    // A question about a stored record marks the fields the two rows differ in.
+    void decisionDialogMarksDifferences()
+    {
+        MemoryTable rows;
+        for (const char *name : {"Codigo", "Nome", "Cidade"}) {
+            FieldDef field;
+            field.name = QString::fromLatin1(name);
+            field.type = FieldType::String;
+            field.size = 40;
+            rows.addField(field);
+        }
+        rows.open();
+        const QList<QStringList> values = {{"001", "José", "Recife"}, {"001", "José Repetido", "Recife"}};
+        for (const QStringList &row : values) {
+            rows.insert();
+            for (int i = 0; i < row.size(); ++i)
+                rows.setValue(i, row[i]);
+            rows.post();
+        }
+        DecisionRequest request = DecisionFor(Kind::Duplicate, {}, {}, {});
+        request.rows = &rows;
+        TTryException dialog;
+        dialog.setRequest(request);
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c)
+                QCOMPARE(dialog.gridException->item(r, c)->font().bold(), c == 1);
+        // A question with the source record alone marks nothing.
+        rows.first();
+        rows.remove();
+        dialog.setRequest(request);
+        QCOMPARE(dialog.gridException->rowCount(), 1);
+        QVERIFY(!dialog.gridException->item(0, 1)->font().bold());
+    }
+
+    // A run cancelled at a question: the bar stays where the records
+    // stopped, and the log view, loaded with older lines, follows the run.
+    void cancelledRun()
+    {
+        Harness h;
+        const QString csv = path(QStringLiteral("clientes.csv"));
+        writeFile(csv, "CODIGO;NOME\r\n001;Ana\r\n002;Bia\r\n001;Ana outra\r\n003;Caio\r\n004;Duda\r\n");
+        h.upToSource(QStringLiteral("Cancelado"), QStringLiteral("Clientes"));
+        TAssistente &w = *h.w;
+        w.eFonte->setText(csv);
+        h.click(QStringLiteral("Forward"));
+        h.click(QStringLiteral("Forward"));
+        h.sink.answers << MsgResult::Yes; // overwrite, so the repeated key is asked about
+        h.click(QStringLiteral("chkUpdate"));
+        h.click(QStringLiteral("Forward"));
+        h.click(QStringLiteral("Forward"));
+        QCOMPARE(w.currentPage(), int(PageConfirmation));
+        QStringList older;
+        for (int i = 0; i < 300; ++i)
+            older << QStringLiteral("2026-01-01T10:00:00-03:00 linha antiga %1").arg(i);
+        w.mLog->setPlainText(older.join(QLatin1Char('\n')));
+        w.mLog->verticalScrollBar()->setValue(0);
+
+        DecisionAnswers answers;
+        answers.script = {{QStringLiteral("bCancel"), false}};
+        h.sink.answers << MsgResult::Yes; // "Confirmar a execução?"
+        h.click(QStringLiteral("Forward"));
+        QCOMPARE(w.currentPage(), int(PageValidation));
+        QCOMPARE(answers.asked.size(), 1);
+        QCOMPARE(w.txProgress->text(), QStringLiteral("Processo cancelado!"));
+        QCOMPARE(w.bProgress->maximum(), 5);
+        QCOMPARE(w.bProgress->value(), 3);
+        // The about box opened over the page leaves the progress as it was.
+        w.MainMenuAboutClick();
+        QCOMPARE(w.txProgress->text(), QStringLiteral("Processo cancelado!"));
+        QCOMPARE(w.bProgress->value(), 3);
+        QScrollBar *bar = w.mLog->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
     // One import from a cp1252 file to the browser, with the run's questions
     // answered through the dialog's buttons.
     void wholeImport()
@@ -354,7 +554,7 @@ private slots:
         QCOMPARE(w.vlRelation->topLevelItemCount(), 3);
         h.click(QStringLiteral("Forward"));
 
-        DecisionAnswers answers;
+        DecisionAnswers answers(w.txProgress);
         answers.script = {{QStringLiteral("bChange"), true},   // 002: too long, truncate and remember
                           {QStringLiteral("bIgnore"), false},  // 003: invalid CNPJ, ignore
                           {QStringLiteral("bChange"), false}}; // 001 again: replace
@@ -365,7 +565,15 @@ private slots:
         QVERIFY(answers.asked[0].startsWith(QStringLiteral("Exceção: Valor \"Açougue")));
         QVERIFY(answers.asked[1].startsWith(QStringLiteral("Validade: CPF/CNPJ \"12345678000100\"")));
         QCOMPARE(answers.asked[2], QStringLiteral("Duplicidade: O registro fonte já existe no arquivo destino."));
+        // Each question stands beside the record it is about.
+        QCOMPARE(answers.progress, (QStringList{QStringLiteral("Processando registro 2 de 5. Aguarde..."),
+                                                QStringLiteral("Processando registro 3 de 5. Aguarde..."),
+                                                QStringLiteral("Processando registro 4 de 5. Aguarde...")}));
         QVERIFY2(w.LastRunComplete, qPrintable(w.mLog->toPlainText()));
+        // The end of the run keeps what its last phase showed.
+        QCOMPARE(w.txProgress->text(), QStringLiteral("Processo concluído!"));
+        QVERIFY(w.txTime->text().startsWith(QStringLiteral("tempo transcorrido [")));
+        QVERIFY(w.bProgress->maximum() > 0 && w.bProgress->value() == w.bProgress->maximum());
 
         QSqlQuery &q = w.dados().SQLTmp(QStringLiteral("SELECT cli_Codigo, cli_Nome FROM Clientes ORDER BY cli_Codigo"));
         QStringList stored;
@@ -376,10 +584,17 @@ private slots:
 
         h.click(QStringLiteral("Forward"));
         QCOMPARE(w.currentPage(), int(PageConclusion));
-        QVERIFY(!w.txRejected->isHidden());
-        QVERIFY(w.txRejected->text().contains(QStringLiteral("Registros rejeitados: 1")));
+        // What the run did: 001, 002 and 004 new (001 replaced by its
+        // repeat), 003 rejected, linked to its file; three in the archive.
         const QStringList rejected = QDir(w.session.ProjectFolder).entryList({QStringLiteral("Clientes_rejeitados_*.csv")});
         QCOMPARE(rejected.size(), 1);
+        QVERIFY(!w.txCounts->isHidden());
+        const QString rejectedLink =
+            QUrl::fromLocalFile(QDir(w.session.ProjectFolder).filePath(rejected.first())).toString(QUrl::FullyEncoded);
+        QCOMPARE(w.txCounts->text(), QStringLiteral("Novos: 3<br>Alterados: 0<br>Sem alteração: 0<br><a href=\"%1\">"
+                                                    "Rejeitados: 1</a><br>Gravados no destino: 3<br>"
+                                                    "Recusados pelo destino: 0")
+                                         .arg(rejectedLink));
         QVERIFY(readFile(QDir(w.session.ProjectFolder).filePath(rejected.first())).contains("003;Ana"));
         const QStringList kpx = QDir(w.session.ProjectFolder).entryList({QStringLiteral("Clientes_*.KPX")});
         QCOMPARE(kpx.size(), 1);
@@ -390,6 +605,11 @@ private slots:
             if (w.chkTables->item(i)->text() == QStringLiteral("Clientes"))
                 checked = w.chkTables->item(i)->checkState() == Qt::Checked;
         QVERIFY(checked);
+        // The list in its columns: as many distinct left edges as it asks for.
+        QSet<int> lefts;
+        for (int i = 0; i < w.chkTables->count(); ++i)
+            lefts.insert(w.chkTables->visualItemRect(w.chkTables->item(i)).left());
+        QCOMPARE(int(lefts.size()), CheckListColumns(w.chkTables->count()));
 
         // The browser: all records, then a filter that folds accents and case, then a sort.
         h.click(QStringLiteral("bViewRecords"));

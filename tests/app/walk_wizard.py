@@ -284,6 +284,9 @@ def walk(source, shots):
         time.sleep(0.3)
 
     expect_title(app, 'Validação dos dados')
+    # The page as the run left it.
+    find(frame, 'label', 'Processo concluído!', timeout=60)
+    shots.take(frame, '09-validacao-dos-dados')
     press(frame, 'Avançar')
     expect_title(app, 'Validação concluída')
     shots.take(frame, '10-validacao-concluida')
@@ -293,7 +296,6 @@ def walk(source, shots):
     press(frame, 'Voltar')
     press(frame, 'Voltar')
     expect_title(app, 'Validação dos dados')
-    shots.take(frame, '09-validacao-dos-dados')
 
     if shots.folder:
         # Menu bar items do not report themselves as showing.

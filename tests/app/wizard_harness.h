@@ -29,6 +29,7 @@ struct Harness {
     RecordingSink sink;
     QStringList inputs;          // answers of the input boxes, in order (missing: cancelled)
     QStringList inputCaptions;   // captions of the boxes asked
+    std::function<int(QDialog &)> dialogs; // acts in the wizard's own dialogs (unset: each is closed at once)
     std::unique_ptr<TAssistente> w;
 
     explicit Harness(const Providers &providers = DetectInstalledProviders())
@@ -42,7 +43,7 @@ struct Harness {
             *value = inputs.takeFirst();
             return true;
         };
-        hooks.execDialog = [](QDialog &) { return int(QDialog::Rejected); };
+        hooks.execDialog = [this](QDialog &dialog) { return dialogs ? dialogs(dialog) : int(QDialog::Rejected); };
         hooks.accessCode = [] { return kCode; };
         w = std::make_unique<TAssistente>(providers, hooks);
     }

@@ -23,6 +23,22 @@
 #include <csignal>
 #include <sys/stat.h>
 
+namespace {
+
+// The last time-stamped line of the output: the run's counts follow it.
+QString lastLogLine(const QString &out)
+{
+    const QStringList lines = out.trimmed().split(QLatin1Char('\n'));
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT"));
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (stamp.match(*line).hasMatch())
+            return *line;
+    }
+    return {};
+}
+
+} // namespace
+
 class TestRunCommand : public QObject {
     Q_OBJECT
 
@@ -127,6 +143,20 @@ private slots:
             QDir(m_home->path()).entryList({"*.log"}).value(0))));
         QVERIFY(log.contains(logged));
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d ").match(r.out).hasMatch());
+    }
+
+    // A second run in update mode counts its records by what became of them.
+    void countsAtTheEnd()
+    {
+        project({"opc_ClienteCodigo=1"});
+        const QStringList args = {"run", "--project", "Teste", "--table", "Clientes", "--source"};
+        Result r = run(args + QStringList{file("a.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n002;Bia\r\n")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains("Novos: 2\nAlterados: 0\nSem alteração: 0\nRejeitados: 0\n"), qPrintable(r.out));
+        r = run(args + QStringList{file("b.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n002;Bia Lima\r\n003;Caio\r\n"
+                                                 "003;Caio Souza\r\n")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains("Novos: 1\nAlterados: 1\nSem alteração: 1\nRejeitados: 0\n"), qPrintable(r.out));
     }
 
     void rejectedRecordsFile()
@@ -367,7 +397,7 @@ private slots:
         QVERIFY(QDir(m_home->path()).entryList({"*.KPX"}).isEmpty());
         const QStringList kpx = QDir(m_folder).entryList({"Clientes_*.KPX"});
         QCOMPARE(kpx.size(), 1);
-        QVERIFY(r.out.trimmed().endsWith("Arquivo " + QDir(m_folder).filePath(kpx.first()) + " criado!"));
+        QVERIFY(lastLogLine(r.out).endsWith("Arquivo " + QDir(m_folder).filePath(kpx.first()) + " criado!"));
         QVERIFY(zira::test::readAll(QDir(m_folder).filePath(kpx.first())).startsWith("\"001\";\"Ana\";"));
     }
 
@@ -471,7 +501,7 @@ private slots:
         const QString log = QString::fromUtf8(zira::test::readAll(QDir(m_home->path()).filePath(
             QDir(m_home->path()).entryList({"*.log"}).value(0))));
         for (const QString &text : {r.out, log}) {
-            const QString last = text.trimmed().section(QLatin1Char('\n'), -1);
+            const QString last = lastLogLine(text);
             for (const QString &part : lastLineHas)
                 QVERIFY2(last.contains(part), qPrintable(text));
             QVERIFY2(!last.contains(password), qPrintable(last));
@@ -521,7 +551,7 @@ private slots:
         const QString source = file("c.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n002;Bia\r\n");
         const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
         QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
-        QVERIFY(r.out.trimmed().endsWith("Base SZIR carregada!"));
+        QVERIFY(lastLogLine(r.out).endsWith("Base SZIR carregada!"));
         QProcess p;
         p.start("/usr/bin/sqlite3", {destination, "SELECT cli_Codigo || '|' || cli_Nome FROM Clientes ORDER BY 1"});
         p.waitForFinished(30000);
@@ -634,10 +664,15 @@ private slots:
         const QString source = file("c.csv", "cli_Codigo;cli_Nome;cli_Cidade\r\n001;Ana;Recife\r\n002;Bia;\r\n");
         const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", source});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.out.trimmed().endsWith("Carga da base SZIR incompleta: 1 de 2 registros recusados!"), qPrintable(r.out));
+        QVERIFY2(lastLogLine(r.out).endsWith("Carga da base SZIR incompleta: 1 de 2 registros recusados!"),
+                 qPrintable(r.out));
         QVERIFY(!r.out.contains("Base SZIR carregada!"));
         const QStringList refused = QDir(folder).entryList({"Clientes_recusados_*.csv"}, QDir::Files);
         QCOMPARE(refused.size(), 1);
+        // The counts name the delivery's outcome and its file.
+        QVERIFY2(r.out.contains("\nGravados no destino: 1\nRecusados pelo destino: 1 ("
+                                + QDir(folder).filePath(refused.first()) + ")\n"),
+                 qPrintable(r.out));
         const QByteArray bytes = zira::test::readAll(QDir(folder).filePath(refused.first()));
         QCOMPARE(bytes.count("\r\n"), 2);
         QVERIFY(bytes.endsWith("\r\n"));

@@ -65,11 +65,11 @@ private slots:
 
     void workbook()
     {
-        // Whole numbers come out as digits, sheets as project files name them.
+        // Whole numbers come out as digits, sheets by their own names.
         const Result r = run({"source", "show", QStringLiteral(ZIRA_FIXTURES "/workbooks/clientes.xlsx"), "--rows", "1"});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.startsWith("Tipo: Planilha Excel\nFormato: Excel 12.0 Xml\nPlanilhas: "), qPrintable(r.out));
-        QVERIFY(r.out.section('\n', 2, 2).contains("Plan1$"));
+        QCOMPARE(r.out.section('\n', 2, 2), QStringLiteral("Planilhas: Plan1, Minha planilha"));
         const QString record = r.out.trimmed().section('\n', -1);
         QVERIFY2(record.startsWith("001\tAna Souza\t") && record.contains("\t12345678000195\t"), qPrintable(record));
     }

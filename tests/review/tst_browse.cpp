@@ -184,6 +184,13 @@ private slots:
         QTest::newRow("sort descending") << BrowseFilter{} << BrowseSort{"CLI_CIDADE", true} << kByCityDesc;
         QTest::newRow("sort over the filter's field")
             << BrowseFilter{true, "cli_Nome", {}} << BrowseSort{cidade, true} << kByCityDesc;
+        // Accented letters and either case sort with their letter; null first, digits before letters.
+        QTest::newRow("sort by name, Portuguese")
+            << BrowseFilter{} << BrowseSort{"cli_Nome", false}
+            << QStringList{"C08", "C05", "C06", "C04", "C07", "c09", "C01", "C03", "C02"};
+        QTest::newRow("sort by name descending, Portuguese")
+            << BrowseFilter{} << BrowseSort{"cli_Nome", true}
+            << QStringList{"C02", "C03", "C01", "c09", "C07", "C04", "C06", "C05", "C08"};
         QTest::newRow("sort of filtered rows")
             << BrowseFilter{true, "cli_Nome", "LTDA"} << BrowseSort{cidade, true} << QStringList{"C07", "C06"};
     }

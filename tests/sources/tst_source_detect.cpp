@@ -382,9 +382,13 @@ private slots:
                              << "Extensão ou tipo de arquivo não identificado!" << "text";
         QTest::newRow("jpg") << "foto.jpg" << true << int(ExtensionCheck::Refused)
                              << "Extensão ou tipo de arquivo inválido!" << "text";
-        QTest::newRow("partial j") << "foto.j" << true << int(ExtensionCheck::Refused)
-                                   << "Extensão ou tipo de arquivo inválido!" << "text";
-        QTest::newRow("xl is excel") << "a.xl" << true << int(ExtensionCheck::Known) << "" << "excel";
+        // Extensions are whole entries: the first letters of one are not it.
+        QTest::newRow("partial j") << "foto.j" << true << int(ExtensionCheck::Unidentified)
+                                   << "Extensão ou tipo de arquivo não identificado!" << "text";
+        QTest::newRow("partial cs") << "clientes.cs" << true << int(ExtensionCheck::Unidentified)
+                                    << "Extensão ou tipo de arquivo não identificado!" << "text";
+        QTest::newRow("xl") << "a.xl" << true << int(ExtensionCheck::Unidentified)
+                            << "Extensão ou tipo de arquivo não identificado!" << "text";
         QTest::newRow("xlsx under Jet only") << "a.xlsx" << false << int(ExtensionCheck::Unidentified)
                                              << "Extensão ou tipo de arquivo não identificado!" << "text";
         QTest::newRow("dbf") << "a.DBF" << true << int(ExtensionCheck::Known) << "" << "dbase";
