@@ -9,6 +9,7 @@
 #include "dataset/value_convert.h"
 #include "db/sqlite_statement.h"
 #include "validation/periodic_commit.h"
+#include "validation/shadow_table.h"
 #include "zir/tdados.h"
 
 #include <QDir>
@@ -126,6 +127,8 @@ public:
         line(cells);
     }
     int count() const { return m_count; }
+    // Some rejected records could not be written.
+    bool failed() const { return m_failed; }
 
     // Ends the file: its final name, or empty when nothing was rejected or
     // the file could not be written (`error` then says why, unless it was
@@ -148,6 +151,7 @@ public:
             return name;
         } catch (const std::exception &e) {
             *error = ErrorMessage(e);
+            m_failed = true;
             discard();
             return QString();
         }
@@ -241,6 +245,7 @@ private:
     bool prepareTarget();
     void chooseMatchKeys();
     void recordLoop();
+    void swapInShadow();
     void processRecord();
     bool findRecord();         // false: abandoned
     void fieldPass();
@@ -269,6 +274,7 @@ private:
     const RunInputs &m_in;
     RunServices &m_svc;
     PeriodicCommit m_commit;
+    ShadowTable m_shadow; // the table an overwrite run writes until its loop ends
     RejectedFile m_rejected;
     RunResult m_result;
 
@@ -525,7 +531,12 @@ bool Run::prepareTarget()
     if (!m_in.UpdateOnly) {
         if (m_in.TargetTable == u"Estados")
             m_dados.SkipDefaultStatesOnNextOpen();
-        m_dados.SQLCmd(QStringLiteral("DELETE FROM %1").arg(m_in.TargetTable));
+        if (m_dados.ConexaoBD().engine() == Engine::Embedded) {
+            m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA temp.cache_size = -65536"));
+            m_shadow.create(m_dados.ConexaoBD(), m_in.TargetTable);
+        } else {
+            m_dados.SQLCmd(QStringLiteral("DELETE FROM %1").arg(m_in.TargetTable));
+        }
     }
     m_target->open();
 
@@ -869,6 +880,19 @@ void Run::recordLoop()
     m_result.loopEnded = true;
 }
 
+// An overwrite run's rows take the stored table's place, also after a
+// cancel: what was posted stays, as in any run.
+void Run::swapInShadow()
+{
+    if (!m_shadow.active())
+        return;
+    m_target->close();
+    m_shadow.swapIn();
+    if (m_in.TargetTable == u"Estados")
+        m_dados.SkipDefaultStatesOnNextOpen();
+    m_target->open();
+}
+
 RunResult Run::run()
 {
     struct ActiveGuard {
@@ -905,6 +929,7 @@ RunResult Run::run()
         }
         recordLoop();
         m_commit.finish();
+        swapInShadow();
     } catch (const std::exception &e) {
         // Everything posted before the failure is valid: keep it.
         try {
@@ -915,6 +940,14 @@ RunResult Run::run()
             try {
                 m_dados.ConexaoBD().rollback();
             } catch (const std::exception &) {
+            }
+        }
+        if (m_shadow.active()) {
+            try {
+                swapInShadow();
+            } catch (const std::exception &) {
+                m_shadow.discard();
+                log(QStringLiteral("A tabela %1 ficou como estava antes da validação.").arg(m_in.TargetTable));
             }
         }
         log(ErrorMessage(e));
@@ -934,6 +967,7 @@ RunResult Run::run()
     m_result.rejected = m_rejected.count();
     QString rejectedError;
     m_result.rejectedFile = m_rejected.finish(&rejectedError);
+    m_result.rejectedLost = m_rejected.failed();
     if (!rejectedError.isEmpty())
         log(rejectedError);
     else if (!m_result.rejectedFile.isEmpty())
