@@ -405,11 +405,23 @@ private slots:
         QVERIFY(r.loopEnded);
     }
 
+    // In both modes: an overwrite run's rows replace the table at the cancel.
+    void cancelKeepsWhatWasPosted_data()
+    {
+        QTest::addColumn<bool>("updateOnly");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("update") << true << QStringList{"001", "999"};
+        QTest::newRow("overwrite") << false << QStringList{"001"};
+    }
     void cancelKeepsWhatWasPosted()
     {
+        QFETCH(bool, updateOnly);
+        QFETCH(QStringList, stored);
         openStaging();
+        m_dados->ConexaoBD().exec(QStringLiteral("INSERT INTO Clientes (cli_Codigo, cli_Nome) VALUES ('999', 'Antigo')"));
         auto src = source("CODIGO;NOME\r\n001;A\r\n002;" + QByteArray(60, 'x') + "\r\n003;C\r\n");
         RunInputs in = inputs(QStringLiteral("Clientes"), {{"CODIGO", "cli_Codigo"}, {"NOME", "cli_Nome"}});
+        in.UpdateOnly = updateOnly;
         ScriptedDecisions decisions;
         decisions.answers[Kind::TooLong] = Decide::Cancel;
         Lines lines;
@@ -430,10 +442,11 @@ private slots:
         // Committed: a second connection sees the first record.
         Database other;
         other.open(EmbeddedConnectionString(m_dados->StagingParameters.database));
-        QSqlQuery q = other.select(QStringLiteral("SELECT cli_Codigo FROM Clientes"));
-        QVERIFY(q.next());
-        QCOMPARE(q.value(0).toString(), QStringLiteral("001"));
-        QVERIFY(!q.next());
+        QSqlQuery q = other.select(QStringLiteral("SELECT cli_Codigo FROM Clientes ORDER BY cli_Codigo"));
+        QStringList seen;
+        while (q.next())
+            seen << q.value(0).toString();
+        QCOMPARE(seen, stored);
     }
 
     void deliveryAndSummary()
