@@ -532,7 +532,11 @@ bool Run::prepareTarget()
         if (m_in.TargetTable == u"Estados")
             m_dados.SkipDefaultStatesOnNextOpen();
         if (m_dados.ConexaoBD().engine() == Engine::Embedded) {
+            // The copy takes the run's page cache; the stored file keeps only
+            // what the change log and the options need, so the run holds no
+            // more memory than when it wrote the table in place.
             m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA temp.cache_size = -65536"));
+            m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA main.cache_size = -8192"));
             m_shadow.create(m_dados.ConexaoBD(), m_in.TargetTable);
         } else {
             m_dados.SQLCmd(QStringLiteral("DELETE FROM %1").arg(m_in.TargetTable));
@@ -959,7 +963,10 @@ RunResult Run::run()
     // faster, and in far less memory, with the usual page cache.
     if (m_cacheSize) {
         try {
-            m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA cache_size = %1").arg(*m_cacheSize));
+            m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA main.cache_size = %1").arg(*m_cacheSize));
+            // An overwrite run's copy is gone: its pages are given back.
+            m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA temp.cache_size = %1").arg(*m_cacheSize));
+            m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA shrink_memory"));
         } catch (const std::exception &) {
         }
     }

@@ -234,6 +234,24 @@ private slots:
         QCOMPARE(r.RunPhase, int(Phase::Undelivered)); // no destination given
     }
 
+    // Overwriting a table of auto-numbered records: the new records are
+    // numbered on from the old ones, as after emptying the table.
+    void overwriteKeepsTheAutoNumbersGoing()
+    {
+        openStaging();
+        m_dados->ConexaoBD().exec(QStringLiteral(
+            "INSERT INTO Descontos (desc_Percentual, desc_ValorMinimo) VALUES (5, 100), (10, 200), (15, 300)"));
+        m_dados->ConexaoBD().exec(QStringLiteral("DELETE FROM Descontos WHERE desc_Registro = 3"));
+        auto src = source("PERC;MINIMO\r\n20;400\r\n");
+        RunInputs in = inputs(QStringLiteral("Descontos"), {{"PERC", "desc_Percentual"}, {"MINIMO", "desc_ValorMinimo"}});
+        in.UpdateOnly = false;
+        ScriptedDecisions decisions;
+        Lines lines;
+        const RunResult r = run(*src, in, decisions, lines);
+        QCOMPARE(r.DoneCount, 1);
+        QCOMPARE(rows(QStringLiteral("SELECT desc_Registro, desc_Percentual FROM Descontos")), QStringList{"4|20"});
+    }
+
     // The rejected file has its name only once it is whole: while the run
     // goes on (and after a kill) nothing stands under that name; a name in
     // use is never replaced, the run takes the next free one.
