@@ -425,7 +425,7 @@ int RunRunCommand(const QStringList &args)
     }
     if (!result.rejectedFile.isEmpty() && !o.quiet)
         PrintLine(stdout, QStringLiteral("Registros rejeitados: %1").arg(result.rejectedFile));
-    if (result.cancelled || !result.loopEnded)
+    if (result.cancelled || !result.loopEnded || result.rejectedLost)
         return 1;
     if (plan.destination.kind != Destination::None && (result.DoneCount == 0 || !result.delivered))
         return 1;

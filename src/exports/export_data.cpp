@@ -24,11 +24,16 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zira {
 
@@ -663,8 +668,76 @@ private:
     lxw_format *m_time = nullptr;
 };
 
+// libxlsxwriter does not check its own writes: past a file-size limit its
+// temporary files and the workbook come out short while it reports success.
+// The kernel tells of such a write with SIGXFSZ (ignored by the program, so
+// the write fails with EFBIG instead); while a workbook is written the signal
+// is counted.
+std::atomic<int> g_sizeLimitHits{0};
+
+extern "C" void countSizeLimitHit(int)
+{
+    g_sizeLimitHits.fetch_add(1, std::memory_order_relaxed);
+}
+
+class SizeLimitWatch {
+public:
+    SizeLimitWatch()
+    {
+        struct sigaction counting = {};
+        counting.sa_handler = countSizeLimitHit;
+        sigemptyset(&counting.sa_mask);
+        counting.sa_flags = SA_RESTART;
+        m_installed = ::sigaction(SIGXFSZ, &counting, &m_previous) == 0;
+        m_start = g_sizeLimitHits.load();
+    }
+    ~SizeLimitWatch()
+    {
+        if (m_installed)
+            ::sigaction(SIGXFSZ, &m_previous, nullptr);
+    }
+    SizeLimitWatch(const SizeLimitWatch &) = delete;
+    SizeLimitWatch &operator=(const SizeLimitWatch &) = delete;
+    bool hit() const { return g_sizeLimitHits.load() != m_start; }
+
+private:
+    struct sigaction m_previous = {};
+    bool m_installed = false;
+    int m_start = 0;
+};
+
+// Whether the zip file at `path` ends with its end record, as a workbook
+// written whole does, and is on disk. Sets errno when it is not.
+bool zipIsWhole(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool whole = false;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    unsigned char end[22];
+    if (size >= off_t(sizeof end) && ::pread(fd, end, sizeof end, size - off_t(sizeof end)) == ssize_t(sizeof end)) {
+        const auto u32 = [&](int at) {
+            return quint32(end[at]) | quint32(end[at + 1]) << 8 | quint32(end[at + 2]) << 16 | quint32(end[at + 3]) << 24;
+        };
+        // Signature, then the central directory just before the record
+        // (unless its place is kept in the zip64 record).
+        whole = u32(0) == 0x06054b50u
+                && (u32(16) == 0xFFFFFFFFu || qint64(u32(16)) + qint64(u32(12)) == qint64(size) - qint64(sizeof end));
+        if (!whole)
+            errno = EIO;
+    }
+    if (whole && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        whole = false;
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return whole;
+}
+
 int writeXlsx(Dataset &data, const QList<Column> &columns, const QString &path, int expected)
 {
+    const SizeLimitWatch sizeLimit;
     SideFile side(path, QStringLiteral(".xlsx"));
     lxw_workbook_options opts{};
     opts.constant_memory = LXW_TRUE; // rows go out as they are written, whatever the table's size
@@ -681,6 +754,12 @@ int writeXlsx(Dataset &data, const QList<Column> &columns, const QString &path, 
     requireCount(written, expected, path);
     const lxw_error closed = workbook_close(book.release());
     checkXlsx(closed);
+    int err = sizeLimit.hit() ? EFBIG : 0;
+    if (!err && !zipIsWhole(native))
+        err = errno;
+    if (err)
+        throw DataError(QStringLiteral("Não foi possível gravar %1: %2")
+                            .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err))));
     side.commit();
     return written;
 }

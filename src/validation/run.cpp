@@ -10,6 +10,7 @@
 #include "db/sqlite_statement.h"
 #include "sources/source_dataset.h"
 #include "validation/periodic_commit.h"
+#include "validation/shadow_table.h"
 #include "zir/tdados.h"
 
 #include <QDir>
@@ -128,6 +129,8 @@ public:
         line(cells);
     }
     int count() const { return m_count; }
+    // Some rejected records could not be written.
+    bool failed() const { return m_failed; }
 
     // Ends the file: its final name, or empty when nothing was rejected or
     // the file could not be written (`error` then says why, unless it was
@@ -150,6 +153,7 @@ public:
             return name;
         } catch (const std::exception &e) {
             *error = ErrorMessage(e);
+            m_failed = true;
             discard();
             return QString();
         }
@@ -243,6 +247,7 @@ private:
     bool prepareTarget();
     void chooseMatchKeys();
     void recordLoop();
+    void swapInShadow();
     void processRecord();
     bool misaligned(); // true: the record was asked about and left out
     bool findRecord();         // false: abandoned
@@ -273,6 +278,7 @@ private:
     const RunInputs &m_in;
     RunServices &m_svc;
     PeriodicCommit m_commit;
+    ShadowTable m_shadow; // the table an overwrite run writes until its loop ends
     RejectedFile m_rejected;
     SourceDataset *m_sourceFile; // a file whose records may not match its header
     RunResult m_result;
@@ -531,7 +537,16 @@ bool Run::prepareTarget()
     if (!m_in.UpdateOnly) {
         if (m_in.TargetTable == u"Estados")
             m_dados.SkipDefaultStatesOnNextOpen();
-        m_dados.SQLCmd(QStringLiteral("DELETE FROM %1").arg(m_in.TargetTable));
+        if (m_dados.ConexaoBD().engine() == Engine::Embedded) {
+            // The copy takes the run's page cache; the stored file keeps only
+            // what the change log and the options need, so the run holds no
+            // more memory than when it wrote the table in place.
+            m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA temp.cache_size = -65536"));
+            m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA main.cache_size = -8192"));
+            m_shadow.create(m_dados.ConexaoBD(), m_in.TargetTable);
+        } else {
+            m_dados.SQLCmd(QStringLiteral("DELETE FROM %1").arg(m_in.TargetTable));
+        }
     }
     m_target->open();
 
@@ -912,6 +927,19 @@ void Run::recordLoop()
     m_result.loopEnded = true;
 }
 
+// An overwrite run's rows take the stored table's place, also after a
+// cancel: what was posted stays, as in any run.
+void Run::swapInShadow()
+{
+    if (!m_shadow.active())
+        return;
+    m_target->close();
+    m_shadow.swapIn();
+    if (m_in.TargetTable == u"Estados")
+        m_dados.SkipDefaultStatesOnNextOpen();
+    m_target->open();
+}
+
 RunResult Run::run()
 {
     struct ActiveGuard {
@@ -948,6 +976,7 @@ RunResult Run::run()
         }
         recordLoop();
         m_commit.finish();
+        swapInShadow();
     } catch (const std::exception &e) {
         // Everything posted before the failure is valid: keep it.
         try {
@@ -960,6 +989,14 @@ RunResult Run::run()
             } catch (const std::exception &) {
             }
         }
+        if (m_shadow.active()) {
+            try {
+                swapInShadow();
+            } catch (const std::exception &) {
+                m_shadow.discard();
+                log(QStringLiteral("A tabela %1 ficou como estava antes da validação.").arg(m_in.TargetTable));
+            }
+        }
         log(ErrorMessage(e));
         m_cancelRequested = true;
         m_result.loopEnded = m_result.loopEnded || m_clock.isValid();
@@ -969,7 +1006,10 @@ RunResult Run::run()
     // faster, and in far less memory, with the usual page cache.
     if (m_cacheSize) {
         try {
-            m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA cache_size = %1").arg(*m_cacheSize));
+            m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA main.cache_size = %1").arg(*m_cacheSize));
+            // An overwrite run's copy is gone: its pages are given back.
+            m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA temp.cache_size = %1").arg(*m_cacheSize));
+            m_dados.ConexaoBD().exec(QStringLiteral("PRAGMA shrink_memory"));
         } catch (const std::exception &) {
         }
     }
@@ -979,6 +1019,7 @@ RunResult Run::run()
     m_result.rejectedFile = m_rejected.finish(&rejectedError);
     m_result.counts.rejected = m_result.rejected;
     m_result.counts.rejectedFile = m_result.rejectedFile;
+    m_result.rejectedLost = m_rejected.failed();
     if (!rejectedError.isEmpty())
         log(rejectedError);
     else if (!m_result.rejectedFile.isEmpty())

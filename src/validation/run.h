@@ -108,6 +108,7 @@ struct RunResult {
     QString NextBarcode;        // the next automatic bar code, to be stored
     int rejected = 0;           // records abandoned into the rejected file
     QString rejectedFile;       // its path when it was written whole; empty when it could not be
+    bool rejectedLost = false;  // the rejected records could not be written (the failure is logged)
     QString summary;            // the conclusion text: what the run did
     RunCounts counts;
 };
@@ -121,7 +122,8 @@ QString RejectedFilePath(const QString &projectFolder, const QString &table,
 // Runs the validation of `source` into the staging table of
 // inputs.TargetTable through `dados`. Staging writes are committed about
 // once a second and before a person is asked; a killed run keeps everything
-// committed. Never throws: errors are logged and end the run.
+// committed. An overwrite run writes into a copy of the table that takes its
+// place when the loop ends or is cancelled: killed, it leaves the table as it was. Never throws: errors are logged and end the run.
 RunResult RunValidation(TDados &dados, Dataset &source, const RunInputs &inputs, RunServices &services);
 
 // Brings opc_MaiorCodCliente and opc_Pedido of the staging options up to the

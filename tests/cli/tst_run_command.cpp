@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -208,14 +209,15 @@ private slots:
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         if (p.exitCode() == 77)
             QSKIP("a tmpfs cannot be mounted here");
-        QVERIFY2(out.contains("\nsaida=0\n"), qPrintable(out + p.readAllStandardError()));
+        // Records that could not be kept make the run fail.
+        QVERIFY2(out.contains("\nsaida=1\n"), qPrintable(out + p.readAllStandardError()));
         const QRegularExpression failure("Não foi possível gravar os registros rejeitados em "
                                          + QRegularExpression::escape(folder)
                                          + "/Clientes_rejeitados_\\d{14}\\.csv: No space left on device\n");
         QVERIFY2(failure.match(out).hasMatch(), qPrintable(out.right(2000)));
         QVERIFY(!out.contains("Registros rejeitados gravados em"));
         QVERIFY(!out.contains("Registros rejeitados: "));
-        QVERIFY2(out.endsWith("saida=0\n"), qPrintable(out.right(500))); // nothing left in the folder
+        QVERIFY2(out.endsWith("saida=1\n"), qPrintable(out.right(500))); // nothing left in the folder
     }
 
     // Under a file-size limit the program is not killed (SIGXFSZ): the write
@@ -246,6 +248,7 @@ private slots:
         QVERIFY(p.waitForFinished(60000));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
         const QRegularExpression failure("Não foi possível gravar os registros rejeitados em " + QRegularExpression::escape(folder)
                                          + "/Clientes_rejeitados_\\d{14}\\.csv: File too large\n");
         QVERIFY2(failure.match(out).hasMatch(), qPrintable(out.right(2000)));
@@ -533,6 +536,55 @@ private slots:
         QCOMPARE(sqlite("PRAGMA integrity_check"), QString("ok"));
         // The records are the first ones of the file, none missing before the last.
         QCOMPARE(sqlite("SELECT max(cli_Codigo) FROM Clientes").toInt(), 1000000 + committed - 1);
+    }
+
+    // An overwrite run killed at any moment leaves the table it was replacing
+    // exactly as it was; one that ends leaves exactly the new rows.
+    void killedOverwriteRunKeepsThePreviousTable()
+    {
+        project({"opc_ClienteCodigo=1"});
+        const QString dump = "SELECT rowid || '|' || cli_Codigo || '|' || cli_Nome FROM Clientes ORDER BY rowid";
+        const QString before = file("antes.csv", "cli_Codigo;cli_Nome\r\n001;Ana\r\n002;Bia\r\n003;Caio\r\n");
+        Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", before, "--overwrite"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        const QString previous = sqlite(dump);
+        QCOMPARE(previous, QString("1|001|Ana\n2|002|Bia\n3|003|Caio"));
+
+        const int count = 200000;
+        QByteArray rows = "cli_Codigo;cli_Nome\r\n";
+        for (int i = 0; i < count; ++i)
+            rows += QByteArray::number(1000000 + i) + ";Novo " + QByteArray::number(i) + "\r\n";
+        const QString source = file("novo.csv", rows);
+        const QStringList args{"run", "--project", "Teste", "--table", "Clientes", "--source", source, "--overwrite"};
+        // Kills spread over the first seconds: before, during and after the
+        // loop's first commits.
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        for (int round = 0; round < 5; ++round) {
+            const int delay = 600 * round + int(random.bounded(600));
+            QProcess p;
+            p.setProcessEnvironment(env());
+            p.start(ZIRA_BINARY, args);
+            QVERIFY(p.waitForStarted());
+            if (p.waitForFinished(delay)) {
+                // Ended before the kill: the new rows, then the previous ones again.
+                QCOMPARE(sqlite("SELECT count(*) FROM Clientes").toInt(), count);
+                QCOMPARE(run({"run", "--project", "Teste", "--table", "Clientes", "--source", before, "--overwrite"}).exitCode, 0);
+                QCOMPARE(sqlite(dump), previous);
+                continue;
+            }
+            // QProcess::kill signals the run only, never this test's process group.
+            p.kill();
+            p.waitForFinished();
+            const QString context = QStringLiteral("seed %1, killed after %2 ms").arg(seed).arg(delay);
+            QCOMPARE(sqlite("PRAGMA integrity_check"), QString("ok"));
+            QVERIFY2(sqlite(dump) == previous, qPrintable(context));
+        }
+        r = run(args);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QCOMPARE(sqlite("SELECT count(*) || '|' || min(cli_Codigo) || '|' || max(cli_Codigo) || '|' || "
+                        "sum(cli_Nome = 'Novo ' || (cli_Codigo - 1000000)) FROM Clientes"),
+                 QStringLiteral("%1|%2|%3|%1").arg(count).arg(1000000).arg(1000000 + count - 1));
     }
 
     void loadIntoADestinationFile()

@@ -518,6 +518,7 @@ private slots:
         QTest::newRow("csv") << "Grande.csv";
         QTest::newRow("txt") << "Grande.txt";
         QTest::newRow("xls") << "Grande.xls";
+        QTest::newRow("xlsx") << "Grande.xlsx";
         QTest::newRow("dbf") << "Grande.dbf";
         QTest::newRow("archive") << "Grande.KPX";
     }

@@ -288,6 +288,24 @@ private slots:
         QCOMPARE(zira::test::Cp1252CsvRows(in.rejectedFile), rejected);
     }
 
+    // Overwriting a table of auto-numbered records: the new records are
+    // numbered on from the old ones, as after emptying the table.
+    void overwriteKeepsTheAutoNumbersGoing()
+    {
+        openStaging();
+        m_dados->ConexaoBD().exec(QStringLiteral(
+            "INSERT INTO Descontos (desc_Percentual, desc_ValorMinimo) VALUES (5, 100), (10, 200), (15, 300)"));
+        m_dados->ConexaoBD().exec(QStringLiteral("DELETE FROM Descontos WHERE desc_Registro = 3"));
+        auto src = source("PERC;MINIMO\r\n20;400\r\n");
+        RunInputs in = inputs(QStringLiteral("Descontos"), {{"PERC", "desc_Percentual"}, {"MINIMO", "desc_ValorMinimo"}});
+        in.UpdateOnly = false;
+        ScriptedDecisions decisions;
+        Lines lines;
+        const RunResult r = run(*src, in, decisions, lines);
+        QCOMPARE(r.DoneCount, 1);
+        QCOMPARE(rows(QStringLiteral("SELECT desc_Registro, desc_Percentual FROM Descontos")), QStringList{"4|20"});
+    }
+
     // The rejected file has its name only once it is whole: while the run
     // goes on (and after a kill) nothing stands under that name; a name in
     // use is never replaced, the run takes the next free one.
@@ -459,11 +477,23 @@ private slots:
         QVERIFY(r.loopEnded);
     }
 
+    // In both modes: an overwrite run's rows replace the table at the cancel.
+    void cancelKeepsWhatWasPosted_data()
+    {
+        QTest::addColumn<bool>("updateOnly");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("update") << true << QStringList{"001", "999"};
+        QTest::newRow("overwrite") << false << QStringList{"001"};
+    }
     void cancelKeepsWhatWasPosted()
     {
+        QFETCH(bool, updateOnly);
+        QFETCH(QStringList, stored);
         openStaging();
+        m_dados->ConexaoBD().exec(QStringLiteral("INSERT INTO Clientes (cli_Codigo, cli_Nome) VALUES ('999', 'Antigo')"));
         auto src = source("CODIGO;NOME\r\n001;A\r\n002;" + QByteArray(60, 'x') + "\r\n003;C\r\n");
         RunInputs in = inputs(QStringLiteral("Clientes"), {{"CODIGO", "cli_Codigo"}, {"NOME", "cli_Nome"}});
+        in.UpdateOnly = updateOnly;
         ScriptedDecisions decisions;
         decisions.answers[Kind::TooLong] = Decide::Cancel;
         Lines lines;
@@ -484,10 +514,11 @@ private slots:
         // Committed: a second connection sees the first record.
         Database other;
         other.open(EmbeddedConnectionString(m_dados->StagingParameters.database));
-        QSqlQuery q = other.select(QStringLiteral("SELECT cli_Codigo FROM Clientes"));
-        QVERIFY(q.next());
-        QCOMPARE(q.value(0).toString(), QStringLiteral("001"));
-        QVERIFY(!q.next());
+        QSqlQuery q = other.select(QStringLiteral("SELECT cli_Codigo FROM Clientes ORDER BY cli_Codigo"));
+        QStringList seen;
+        while (q.next())
+            seen << q.value(0).toString();
+        QCOMPARE(seen, stored);
     }
 
     void deliveryAndSummary()
