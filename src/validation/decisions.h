@@ -20,6 +20,9 @@ inline constexpr int None = 0, Change = 1, Cancel = 2, Edit = 4, Ignore = 5, Fil
 namespace Kind {
 inline constexpr int TooLong = 1, CodeIsBarcode = 2, BarcodeIsCode = 3, Duplicate = 4, InvalidTaxpayer = 5,
                      AutoIncrement = 11, Required = 12, ChangedKeyStaged = 40, PostRefused = 99;
+// A code (a unique field other than the match key) that another staged
+// record holds: found before the post, answered without touching that record.
+inline constexpr int CodeTaken = 6;
 }
 
 // What the dialog shows for one exception.
@@ -40,7 +43,8 @@ struct DecisionRequest {
 // or "!".
 DecisionRequest DecisionFor(int kind, const QString &sourceValue, const QString &targetLabel, const QString &message);
 
-// The answers a kind allows: 1, 2, 4 and 5 for kinds 1 to 9; 2 and 5 otherwise.
+// The answers a kind allows: 1, 2, 4 and 5 for kinds 1 to 9 (kind 6 without
+// 1: it offers no change); 2 and 5 otherwise.
 QList<int> AllowedDecisions(int kind);
 
 // A person's answer. `remember` is set when "Aplicar a mesma ação em
