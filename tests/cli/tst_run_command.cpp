@@ -423,6 +423,20 @@ private slots:
         QVERIFY(zira::test::readAll(QDir(m_folder).filePath(kpx.first())).startsWith("\"001\";\"Ana\";"));
     }
 
+    // Brazilian thousands reach the staging table and the archive as meant.
+    void numbersReachTheArchive()
+    {
+        project({"KPX.Make=1"});
+        const QString source = file("p.csv", "pro_Codigo;pro_Preco;pro_Estoque\r\nA;1.500;1.500\r\nB;2.000;7\r\n");
+        const Result r = run({"run", "--project", "Teste", "--table", "Produtos", "--source", source});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QCOMPARE(sqlite("SELECT pro_Codigo || '|' || pro_Preco || '|' || pro_Estoque FROM Produtos ORDER BY 1"),
+                 QString("A|1500|1500\nB|2000|7"));
+        const QStringList kpx = QDir(m_folder).entryList({"Produtos_*.KPX"});
+        QCOMPARE(kpx.size(), 1);
+        QVERIFY(zira::test::readAll(QDir(m_folder).filePath(kpx.first())).contains(";01500.00;"));
+    }
+
     // What the program writes beside its projects holds customers' records and
     // passwords: private to the user whatever the umask. The source's Schema.ini
     // lies in the customer's folder and keeps the customer's modes.
