@@ -159,6 +159,8 @@ private slots:
                                         << QVariantList{qlonglong(1500), qlonglong(2000), bad, qlonglong(7)};
         QTest::newRow("contradiction is no number") << l({"3,5", "4,25", "12.5"}) << int(DecimalMark::Comma) << false
                                                     << QVariantList{3.5, 4.25, bad};
+        QTest::newRow("blanks around, a tie") << l({"  1.234,50", "     -2.00", "         7"}) << int(DecimalMark::Comma)
+                                              << false << QVariantList{1234.5, bad, qlonglong(7)};
         QTest::newRow("dot column refuses a comma") << l({"12.5", "0.25", "3,5"}) << int(DecimalMark::Dot) << false
                                                    << QVariantList{12.5, 0.25, bad};
     }
