@@ -40,6 +40,9 @@ struct Pair {
     int keyPos = -1; // position of the target among the match keys; -1 when none
     // A number field fed by text: the decimal mark of the source column.
     DecimalMark mark = DecimalMark::Unknown;
+    // The source's reader types the column as a number and has read it by
+    // its own mark: a text left in it is one that mark could not read.
+    bool readByItsReader = false;
 };
 
 // Characters of a source value as a user counts them: code points of the
@@ -679,7 +682,11 @@ void Run::decideDecimalMarks()
 {
     QList<int> numbers; // indexes into m_relations
     for (int i = 0; i < int(m_relations.size()); ++i) {
-        if (IsNumericType(m_target->fields()[m_relations[i].target].type))
+        if (!IsNumericType(m_target->fields()[m_relations[i].target].type))
+            continue;
+        if (IsNumericType(m_source.fields()[m_relations[i].source].type))
+            m_relations[i].readByItsReader = true;
+        else
             numbers.append(i);
     }
     if (numbers.isEmpty())
@@ -823,17 +830,21 @@ void Run::fieldPass()
                 value = sourceValue(p.source);
         };
         const int keyPos = p.keyPos;
-        if (p.mark != DecimalMark::Unknown && slot.kind == SlotKind::Text && !value.toString().trimmed().isEmpty()) {
-            // A text that is no number by its column's mark is asked about, never read another way.
-            value = NumberFromText(value.toString(), p.mark);
-            if (!value.isValid()) {
-                const QString text = sourceText(p.source);
-                m_errorCode = Kind::PostRefused;
-                m_decision = askDecision(p.source, p.target,
-                                         QStringLiteral("'%1' não é um valor numérico válido para o campo %2.")
-                                             .arg(text, t.displayLabel()),
-                                         Kind::PostRefused);
-                return;
+        if ((p.mark != DecimalMark::Unknown || p.readByItsReader) && slot.kind == SlotKind::Text) {
+            // A text that is no number by its column's mark is asked about,
+            // never read another way (the slot's text, not the dataset's
+            // value: a typed column would convert it by the general rule).
+            const QString text = QString::fromUtf8(slot.text);
+            if (!text.trimmed().isEmpty()) {
+                value = p.readByItsReader ? QVariant() : NumberFromText(text, p.mark);
+                if (!value.isValid()) {
+                    m_errorCode = Kind::PostRefused;
+                    m_decision = askDecision(p.source, p.target,
+                                             QStringLiteral("'%1' não é um valor numérico válido para o campo %2.")
+                                                 .arg(text, t.displayLabel()),
+                                             Kind::PostRefused);
+                    return;
+                }
             }
         }
         if (t.type == FieldType::AutoInc) {

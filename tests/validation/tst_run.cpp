@@ -734,6 +734,28 @@ private slots:
         QCOMPARE(int(lines.lines.filter(QStringLiteral("separando milhares")).size()), ambiguityLines);
     }
 
+    // A column the file's description types as a number keeps its mark in
+    // the run: a value the reader could not read by it is asked about, not
+    // read by the general rule.
+    void typedColumnKeepsItsMark()
+    {
+        openStaging();
+        const QString path = m_dir.filePath(QStringLiteral("fixo%1.txt").arg(m_case));
+        zira::test::writeAll(path, "A  1.234,50\r\nB     -2.00\r\nC         7\r\n");
+        TextLayout layout;
+        layout.fixed = true;
+        layout.header = false;
+        layout.columns = {{QStringLiteral("COD"), QStringLiteral("Text"), 1}, {QStringLiteral("PRECO"), QStringLiteral("Double"), 10}};
+        SourceDataset src(OpenTextReader(path, layout), path, QStringLiteral("fixo#txt"));
+        src.open();
+        RunInputs in = inputs(QStringLiteral("Produtos"), {{"COD", "pro_Codigo"}, {"PRECO", "pro_Preco"}});
+        ScriptedDecisions decisions;
+        Lines lines;
+        run(src, in, decisions, lines);
+        QCOMPARE(decisions.messages, QStringList{QStringLiteral("'-2.00' não é um valor numérico válido para o campo Preço.")});
+        QCOMPARE(rows(QStringLiteral("SELECT pro_Codigo, pro_Preco FROM Produtos ORDER BY 1")), (QStringList{"A|1234.5", "C|7"}));
+    }
+
     // Kinds 2 and 3: a new product's code is a staged product's bar code, or
     // its bar code is a staged product's code. The second record carries the
     // code of the product the first one clashed with.
