@@ -81,12 +81,49 @@ int create(const QString &name)
     return PrintLine(stdout, id) ? 0 : 1;
 }
 
+// The import table `name` names, as the catalogue spells it; empty for none.
+QString CanonicalImportTable(const QString &name)
+{
+    for (const QString &t : ImportTargetTables()) {
+        if (t.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            return t;
+    }
+    return {};
+}
+
+QStringList TargetFieldNames(const QString &table)
+{
+    QStringList names;
+    for (const TargetField &f : TargetFields(table))
+        names << f.name;
+    return names;
+}
+
+// A relation named as Tabela.campo: the import table and its relatable field
+// as the catalogue spells them; false when the pair names none.
+bool relationField(const QString &section, const QString &key, QString *table, QString *field)
+{
+    for (const QString &t : ImportTargetTables()) {
+        if (t.compare(section.trimmed(), Qt::CaseInsensitive) != 0)
+            continue;
+        for (const TargetField &f : TargetFields(t)) {
+            if (f.name.compare(key.trimmed(), Qt::CaseInsensitive) == 0) {
+                *table = t;
+                *field = f.name;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 int set(const QString &name, const QStringList &assignments)
 {
     struct FileKey {
         QString section, key, value;
     };
     QList<FileKey> fileKeys;
+    QList<FileKey> relations; // table, field, source column (empty: no relation)
     QList<QPair<QString, QString>> options;
     for (const QString &arg : assignments) {
         const qsizetype eq = arg.indexOf(QLatin1Char('='));
@@ -97,8 +134,11 @@ int set(const QString &name, const QStringList &assignments)
         if (value == QLatin1String("-") && !readValueLine(value))
             return fail(QStringLiteral("Falta na entrada padrão a linha com o valor de %1.").arg(field));
         const qsizetype dot = field.indexOf(QLatin1Char('.'));
+        QString table, target;
         if (dot < 0)
             options.append({field, value});
+        else if (relationField(field.left(dot), field.mid(dot + 1), &table, &target))
+            relations.append({table, target, value.trimmed()});
         else
             fileKeys.append({field.left(dot), field.mid(dot + 1), value});
     }
@@ -118,18 +158,41 @@ int set(const QString &name, const QStringList &assignments)
     // Every value is checked before the first one is written.
     ProjectSettings settings = session.Settings;
     QString error;
+    for (const FileKey &r : relations) {
+        if (r.value.contains(QLatin1Char('\n')) || r.value.contains(QLatin1Char('\r')))
+            return fail(QStringLiteral("O valor de %1.%2 não pode conter quebra de linha.").arg(r.section, r.key));
+    }
     for (FileKey &k : fileKeys) {
         // A relative folder would mean another place to the wizard.
         if (k.section.compare(QLatin1String("Project"), Qt::CaseInsensitive) == 0
             && k.key.compare(QLatin1String("Folder"), Qt::CaseInsensitive) == 0 && !k.value.trimmed().isEmpty())
             k.value = QDir::cleanPath(QDir::current().absoluteFilePath(k.value.trimmed()));
-        if (!AssignProjectKey(settings, k.section, k.key, k.value, &error))
+        if (!AssignProjectKey(settings, k.section, k.key, k.value, &error)) {
+            // A field-like key of an import table is a relation the table does not offer.
+            const QString prefix = TargetPrefix(CanonicalImportTable(k.section));
+            if (!prefix.isEmpty() && k.key.trimmed().startsWith(prefix, Qt::CaseInsensitive))
+                return fail(QStringLiteral("O campo %1 não pode ser relacionado na tabela %2; campos: %3.")
+                                .arg(k.key.trimmed(), CanonicalImportTable(k.section),
+                                     TargetFieldNames(CanonicalImportTable(k.section)).join(QStringLiteral(", "))));
             return fail(error);
+        }
     }
     if (!options.isEmpty() && !SetProjectOptions(dados, options, &error))
         return fail(error);
     if (!fileKeys.isEmpty() && !WriteProjectSettings(session.ProjectFile, settings, folder, &error))
         return fail(error);
+    if (!relations.isEmpty()) {
+        // The run takes these pairs as it takes the wizard's: by field name, the column as written.
+        IniFile project(session.ProjectFile, IniFile::Access::Private);
+        for (const FileKey &r : relations) {
+            if (r.value.isEmpty())
+                project.deleteKey(r.section, r.key);
+            else
+                project.writeString(r.section, r.key, r.value);
+        }
+        if (!project.flush())
+            return fail(project.errorString());
+    }
     CloseProject(dados, session);
     return 0;
 }

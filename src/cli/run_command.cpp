@@ -148,6 +148,7 @@ struct Options {
     QString project, table, source, sheet;
     std::optional<bool> updateOnly, ignoreEmpty;
     bool barcodeGiven = false;
+    bool relateAuto = false; // relate by names afresh, the stored relations set aside
     QString barcodeStart;
     QMap<int, int> decide;
     int fallback = Decide::Ignore;
@@ -228,6 +229,10 @@ int parse(const QStringList &args, Options &o)
         } else if (a == u"--layout") {
             if (!value(v) || (o.layout = TextEntryOfName(v)) < 0)
                 return usage(QStringLiteral("--layout aceita tab, comma, semicolon, pipe ou fixed."));
+        } else if (a == u"--relate") {
+            if (!value(v) || v != u"auto")
+                return usage(QStringLiteral("--relate aceita auto."));
+            o.relateAuto = true;
         } else if (a == u"--decide") {
             QString why;
             if (!value(v) || !parseDecide(v, o.decide, &why))
@@ -302,8 +307,14 @@ int RunRunCommand(const QStringList &args)
         return 1;
     }
 
+    if (QFileInfo(sourcePath).size() == 0) {
+        PrintLine(stderr, QStringLiteral("O arquivo %1 está vazio.").arg(sourcePath));
+        return 1;
+    }
     SourceState state;
-    if (DetectSource(state, sourcePath, MakeExtensionLists(providers), rules.Table, &sink) == ExtensionCheck::Refused
+    // Without a known extension nothing says how to read the file: refused,
+    // as source show refuses it.
+    if (DetectSource(state, sourcePath, MakeExtensionLists(providers), rules.Table, &sink) != ExtensionCheck::Known
         || sink.failed)
         return 1;
     if (state.SourceIsExcel && !o.sheet.isEmpty())
@@ -343,20 +354,58 @@ int RunRunCommand(const QStringList &args)
         projectIni.flush();
     }
 
-    // Relations: the stored ones, else the automatic relation.
+    // Relations: the stored ones, else (or with --relate auto) the automatic relation.
     RelationSet relations;
     ChooseTarget(relations, table);
     const QStringList columns = SourceColumns(source->fields());
-    RestoreRelations(relations, projectIni, columns);
+    if (o.relateAuto)
+        FillSource(relations, columns);
+    else
+        RestoreRelations(relations, projectIni, columns);
     if (relations.pairs.isEmpty() && AutoRelate(relations))
         sink.ShowMessage(kAutoRelated);
+    // What the run leaves aside is said before it starts: the source's
+    // columns without a field, and stored pairs whose column this file lacks.
+    // A stored key whose column is missing stops the run: its records could
+    // not be matched.
+    QStringList notes;
+    if (!o.relateAuto) {
+        const QStringList keys = MatchKeyCandidates(dados, table);
+        QStringList missing;
+        for (const TargetField &f : relations.targetFields) {
+            const QString column = projectIni.readString(table, f.name).trimmed();
+            if (column.isEmpty() || columns.contains(column, Qt::CaseInsensitive))
+                continue;
+            if (keys.contains(f.name, Qt::CaseInsensitive)) {
+                PrintLine(stderr, QStringLiteral("A chave %1 (%2) está relacionada à coluna \"%3\", que %4 não tem. "
+                                                 "Relacione a chave (project set %5 %6.%7=COLUNA) ou use --relate auto.")
+                                    .arg(f.name, f.displayName, column, state.SourceFileName, o.project, table, f.name));
+                return 1;
+            }
+            missing << QStringLiteral("%1=%2").arg(f.name, column);
+        }
+        if (!missing.isEmpty())
+            notes << QStringLiteral("Relações guardadas sem coluna em %1: %2.")
+                         .arg(state.SourceFileName, missing.join(QStringLiteral(", ")));
+    }
     if (relations.pairs.isEmpty()) {
-        PrintLine(stderr, QStringLiteral("Nenhuma coluna de %1 foi relacionada a um campo de %2.")
-                            .arg(state.SourceFileName, table));
+        QStringList expected;
+        for (const TargetField &f : relations.targetFields)
+            expected << f.name;
+        PrintLine(stderr, QStringLiteral("Nenhuma coluna de %1 foi relacionada a um campo de %2. Campos esperados: %3.")
+                            .arg(state.SourceFileName, table, expected.join(QStringLiteral(", "))));
         return 1;
     }
-    if (!SaveRelations(projectIni, table, relations.pairs))
-        PrintLine(stderr, projectIni.errorString());
+    QStringList related;
+    for (const Relation &r : relations.pairs)
+        related << r.source.toCaseFolded();
+    QStringList unrelated;
+    for (const QString &c : columns) {
+        if (!related.contains(c.toCaseFolded()))
+            unrelated << c;
+    }
+    if (!unrelated.isEmpty())
+        notes << QStringLiteral("Colunas de %1 sem relação: %2.").arg(state.SourceFileName, unrelated.join(QStringLiteral(", ")));
 
     // The source chosen is kept, as the wizard keeps it; the rules given as
     // options are not.
@@ -394,6 +443,8 @@ int RunRunCommand(const QStringList &args)
         if (state.SourceIsText && !note.isEmpty())
             progress.logLine(LogLineText(note));
     }
+    for (const QString &note : notes)
+        progress.logLine(LogLineText(note));
     CommandDecisions decisions;
     decisions.answers = o.decide;
     decisions.fallback = o.fallback;
@@ -410,6 +461,11 @@ int RunRunCommand(const QStringList &args)
                                          "(%1).")
                               .arg(QDir::toNativeSeparators(session.StagingDatabaseFile)));
     sink.progressLine = nullptr;
+
+    // Relations are kept only by a run that got to validate: one that
+    // stopped before (no key related) must not leave a set without the key.
+    if (result.validationStarted && !SaveRelations(projectIni, table, relations.pairs))
+        PrintLine(stderr, projectIni.errorString());
 
     // The next automatic bar code is kept after every run whose loop ended,
     // when the run followed the project's own sequence.

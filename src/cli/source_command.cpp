@@ -90,11 +90,16 @@ int show(const QString &path, const QString &sheet, int rows, int layout)
         PrintLine(stderr, QStringLiteral("Arquivo não encontrado: %1").arg(path));
         return 1;
     }
+    if (QFileInfo(path).size() == 0) {
+        PrintLine(stderr, QStringLiteral("O arquivo %1 está vazio.").arg(path));
+        return 1;
+    }
     const Providers providers = DetectInstalledProviders();
     const ExtensionLists lists = MakeExtensionLists(providers);
     SourceState state;
     CommandSink sink;
-    if (DetectSource(state, path, lists, sheet, &sink) == ExtensionCheck::Refused || sink.failed)
+    // An extension the program does not know is refused, as run refuses it.
+    if (DetectSource(state, path, lists, sheet, &sink) != ExtensionCheck::Known || sink.failed)
         return 1;
     if (state.SourceIsExcel && !sheet.isEmpty())
         state.sheet = SheetTableName(state.sheets, sheet);
@@ -136,8 +141,13 @@ int show(const QString &path, const QString &sheet, int rows, int layout)
     try {
         for (int r = 1; r <= rows && table->moveTo(r); ++r) {
             QStringList values;
-            for (int i = 0; i < int(fields.size()); ++i)
-                values.append(Shown(fields[i], table->value(i)));
+            for (int i = 0; i < int(fields.size()); ++i) {
+                // A number the reader could not read by its column's mark is shown as it stands.
+                const ValueSlot &slot = table->slot(i);
+                values.append(slot.kind == SlotKind::Text && IsNumericType(fields[i].type)
+                                  ? Escaped(QString::fromUtf8(slot.text))
+                                  : Shown(fields[i], table->value(i)));
+            }
             PrintLine(stdout, values.join(QLatin1Char('\t')));
         }
     } catch (const std::exception &e) {

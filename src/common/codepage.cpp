@@ -26,7 +26,62 @@ int highByteOf(char32_t c)
     return -1;
 }
 
+// The byte of `c` in the page; -1 when it has none.
+int byteOf(char32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return int(c);
+    return highByteOf(c);
+}
+
+// Letters and marks that Unicode does not decompose, with their nearest
+// character in the page.
+struct Near {
+    char32_t from;
+    char to;
+};
+constexpr Near kNear[] = {
+    {0x0110, 'D'}, {0x0111, 'd'}, {0x0126, 'H'}, {0x0127, 'h'}, {0x0131, 'i'}, {0x0141, 'L'},
+    {0x0142, 'l'}, {0x0166, 'T'}, {0x0167, 't'}, {0x0180, 'b'}, {0x0197, 'I'}, {0x01B5, 'Z'},
+    {0x01B6, 'z'}, {0x0268, 'i'}, {0x2010, '-'}, {0x2011, '-'}, {0x2012, '-'}, {0x2015, '-'},
+    {0x2032, '\''}, {0x2033, '"'}, {0x2212, '-'},
+};
+
+// The nearest bytes for a character outside the page: its decomposition
+// without the accents (ż gives z, ﬁ gives fi), a letter of the table above
+// (Ł gives L); empty when there is none.
+void appendNearest(QByteArray &out, char32_t c, int depth = 0)
+{
+    for (const Near &n : kNear) {
+        if (n.from == c) {
+            out += n.to;
+            return;
+        }
+    }
+    if (depth > 3 || c > 0x10FFFF)
+        return;
+    const QString parts = QChar::decomposition(c);
+    for (const char32_t p : parts.toUcs4()) {
+        const int b = byteOf(p);
+        if (b >= 0)
+            out += char(b);
+        else if (QChar::category(p) != QChar::Mark_NonSpacing && QChar::category(p) != QChar::Mark_Enclosing
+                 && QChar::category(p) != QChar::Mark_SpacingCombining)
+            appendNearest(out, p, depth + 1);
+    }
+}
+
 } // namespace
+
+QByteArray NearestCp1252(char32_t c)
+{
+    const int b = byteOf(c);
+    if (b >= 0)
+        return QByteArray(1, char(b));
+    QByteArray out;
+    appendNearest(out, c);
+    return out.isEmpty() ? QByteArray("?") : out;
+}
 
 QString DecodeCp1252(const QByteArray &bytes)
 {
@@ -65,24 +120,24 @@ QByteArray EncodeCp1252Lossy(const QString &text)
     if (EncodeCp1252(text, out))
         return out;
     out.clear();
-    for (const char32_t cp : text.toUcs4()) {
-        QByteArray one;
-        out += EncodeCp1252(QString::fromUcs4(&cp, 1), one) ? one : QByteArray("?");
-    }
+    for (const char32_t cp : text.toUcs4())
+        out += NearestCp1252(cp);
     return out;
 }
 
-void AppendCp1252FromUtf8(std::string &out, const char *utf8, qsizetype n, bool doubleQuotes)
+bool AppendCp1252FromUtf8(std::string &out, const char *utf8, qsizetype n, bool doubleQuotes)
 {
     if (FirstInvalidUtf8(utf8, n) >= 0) {
         // Malformed bytes decode the way QString reads them, replacement
         // characters and all.
-        QByteArray bytes = EncodeCp1252Lossy(QString::fromUtf8(utf8, n));
+        const QString text = QString::fromUtf8(utf8, n);
+        QByteArray bytes = EncodeCp1252Lossy(text);
         if (doubleQuotes)
             bytes.replace('"', "\"\"");
         out.append(bytes.constData(), size_t(bytes.size()));
-        return;
+        return false;
     }
+    bool exact = true;
     const auto *p = reinterpret_cast<const uint8_t *>(utf8);
     // Room for the worst case (every byte a doubled quote), cut back after.
     const size_t start = out.size();
@@ -106,7 +161,8 @@ void AppendCp1252FromUtf8(std::string &out, const char *utf8, qsizetype n, bool 
             cp = char32_t(b & 0x0F) << 12 | char32_t(p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
             i += 3;
         } else {
-            cp = 0x10000; // outside the code page: one "?", as for a surrogate pair
+            cp = char32_t(b & 0x07) << 18 | char32_t(p[i + 1] & 0x3F) << 12 | char32_t(p[i + 2] & 0x3F) << 6
+                 | (p[i + 3] & 0x3F);
             i += 4;
         }
         if (cp >= 0xA0 && cp <= 0xFF) {
@@ -114,9 +170,26 @@ void AppendCp1252FromUtf8(std::string &out, const char *utf8, qsizetype n, bool 
             continue;
         }
         const int high = highByteOf(cp);
-        *d++ = high < 0 ? '?' : char(high);
+        if (high >= 0) {
+            *d++ = char(high);
+            continue;
+        }
+        // The nearest character may take more bytes than the UTF-8 form
+        // had room for ("ﬁ" gives "fi"): the line grows as needed.
+        exact = false;
+        const QByteArray near = NearestCp1252(cp);
+        const size_t at = size_t(d - out.data());
+        const size_t left = size_t(doubleQuotes ? 2 * (n - i) : (n - i));
+        out.resize(at + size_t(near.size()) * (doubleQuotes ? 2 : 1) + left);
+        d = out.data() + at;
+        for (const char c : near) {
+            if (c == '"' && doubleQuotes)
+                *d++ = '"';
+            *d++ = c;
+        }
     }
     out.resize(size_t(d - out.data()));
+    return exact;
 }
 
 qsizetype FirstInvalidUtf8(const char *data, qsizetype n)

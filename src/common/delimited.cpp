@@ -96,12 +96,15 @@ bool NeedsQuotesUtf8(const char *utf8, qsizetype n, char delimiter, QuoteWhen wh
     return when == QuoteWhen::EdgeBlanks && edgeBlankUtf8(p, n);
 }
 
-bool AppendDelimitedFieldCp1252(std::string &line, const char *utf8, qsizetype n, char delimiter, QuoteWhen when)
+bool AppendDelimitedFieldCp1252(std::string &line, const char *utf8, qsizetype n, char delimiter, QuoteWhen when,
+                                bool *exact)
 {
     const bool quote = NeedsQuotesUtf8(utf8, n, delimiter, when);
     if (quote)
         line += '"';
-    AppendCp1252FromUtf8(line, utf8, n, quote);
+    const bool all = AppendCp1252FromUtf8(line, utf8, n, quote);
+    if (exact)
+        *exact = all;
     if (quote)
         line += '"';
     return quote;

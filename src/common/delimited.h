@@ -35,6 +35,9 @@ bool AppendDelimitedField(QString &line, QStringView field, QChar delimiter, Quo
 // AppendCp1252FromUtf8 converts it, with no QString in between unless the
 // bytes are malformed. `delimiter` is an ASCII byte.
 bool NeedsQuotesUtf8(const char *utf8, qsizetype n, char delimiter, QuoteWhen when);
-bool AppendDelimitedFieldCp1252(std::string &line, const char *utf8, qsizetype n, char delimiter, QuoteWhen when);
+// Returns whether it quoted; *exact (when given) says whether every
+// character had its own byte.
+bool AppendDelimitedFieldCp1252(std::string &line, const char *utf8, qsizetype n, char delimiter, QuoteWhen when,
+                                bool *exact = nullptr);
 
 } // namespace zira

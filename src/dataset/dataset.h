@@ -63,6 +63,9 @@ public:
     QString name() const { return m_name; }
     // Table behind a table dataset ("Clientes"); empty for queries and memory tables.
     virtual QString tableName() const { return {}; }
+    // The decimal mark that a source file's description fixes for its number
+    // texts ("," or "."); none when its values must decide.
+    virtual QChar decimalSymbol() const { return {}; }
 
     // Opens: fields are defined, the cursor stands on the first record (or at
     // the end when there is none), then afterOpen runs. Opening an open dataset

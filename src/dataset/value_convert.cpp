@@ -116,42 +116,112 @@ QDateTime ParseDateTimeText(const QString &text)
     return QDateTime(date, time);
 }
 
-double ParseDecimal(const QString &text, bool *ok)
+namespace {
+
+bool isDigits(QStringView s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+// Whether `t` (sign and blanks removed) is digits grouped by `mark` in threes.
+bool groupedBy(QStringView t, QChar mark)
+{
+    const QList<QStringView> parts = t.split(mark);
+    if (parts.size() < 2 || parts.first().size() > 3 || !isDigits(parts.first()))
+        return false;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        if (parts[i].size() != 3 || !isDigits(parts[i]))
+            return false;
+    }
+    return true;
+}
+
+QStringView unsignedPart(QStringView text)
+{
+    QStringView t = text.trimmed();
+    if (!t.isEmpty() && (t.front() == u'+' || t.front() == u'-'))
+        t = t.mid(1).trimmed();
+    return t;
+}
+
+} // namespace
+
+DecimalMark DecimalMarkHint(QStringView text, bool *ambiguous)
+{
+    if (ambiguous)
+        *ambiguous = false;
+    const QStringView t = unsignedPart(text);
+    const qsizetype lastComma = t.lastIndexOf(u',');
+    const qsizetype lastDot = t.lastIndexOf(u'.');
+    if (lastComma < 0 && lastDot < 0)
+        return DecimalMark::Unknown;
+    DecimalMark mark = DecimalMark::Unknown;
+    if (lastComma >= 0 && lastDot >= 0) {
+        mark = lastComma > lastDot ? DecimalMark::Comma : DecimalMark::Dot;
+    } else if (lastComma >= 0) {
+        mark = t.count(u',') > 1 ? DecimalMark::Dot : DecimalMark::Comma;
+    } else if (t.count(u'.') > 1) {
+        mark = DecimalMark::Comma;
+    } else if (groupedBy(t, u'.') && t.front() != u'0') {
+        if (ambiguous)
+            *ambiguous = true;
+        return DecimalMark::Unknown;
+    } else {
+        mark = DecimalMark::Dot;
+    }
+    bool ok = false;
+    ParseDecimal(text.toString(), mark, &ok);
+    return ok ? mark : DecimalMark::Unknown;
+}
+
+void DecimalMarkVote::add(QStringView text)
+{
+    bool ambiguous = false;
+    switch (DecimalMarkHint(text, &ambiguous)) {
+    case DecimalMark::Comma: ++m_comma; break;
+    case DecimalMark::Dot: ++m_dot; break;
+    case DecimalMark::Unknown:
+        if (ambiguous && m_ambiguous++ == 0)
+            m_example = text.trimmed().toString();
+        break;
+    }
+}
+
+DecimalMark DecimalMarkVote::decided() const
+{
+    return m_dot > m_comma ? DecimalMark::Dot : DecimalMark::Comma;
+}
+
+double ParseDecimal(const QString &text, DecimalMark mark, bool *ok)
 {
     QString t = text.trimmed();
     *ok = false;
     if (t.isEmpty())
         return 0;
-    const qsizetype lastComma = t.lastIndexOf(QLatin1Char(','));
-    const qsizetype lastDot = t.lastIndexOf(QLatin1Char('.'));
-    QChar decimal;
-    QChar thousands;
-    if (lastComma >= 0 && lastDot >= 0) {
-        decimal = lastComma > lastDot ? QLatin1Char(',') : QLatin1Char('.');
-        thousands = lastComma > lastDot ? QLatin1Char('.') : QLatin1Char(',');
-    } else if (lastComma >= 0) {
-        if (t.count(QLatin1Char(',')) > 1)
-            return 0;
-        decimal = QLatin1Char(',');
-    } else if (lastDot >= 0) {
-        if (t.count(QLatin1Char('.')) > 1)
-            thousands = QLatin1Char('.');
-        else
-            decimal = QLatin1Char('.');
+    if (mark == DecimalMark::Unknown) {
+        bool ambiguous = false;
+        mark = DecimalMarkHint(t, &ambiguous);
+        if (mark == DecimalMark::Unknown)
+            mark = DecimalMark::Comma; // no mark, or "1.500": the Brazilian reading
     }
-    if (!thousands.isNull()) {
-        // Thousands marks must separate groups of three digits.
-        static const QRegularExpression groups(QStringLiteral(R"(^[+-]?\d{1,3}(?:X\d{3})+(?:Y\d*)?$)"));
-        QString shape = t;
-        shape.replace(thousands, QLatin1Char('X'));
-        if (!decimal.isNull())
-            shape.replace(decimal, QLatin1Char('Y'));
-        if (!groups.match(shape).hasMatch())
+    const QChar decimal = mark == DecimalMark::Comma ? QLatin1Char(',') : QLatin1Char('.');
+    const QChar thousands = mark == DecimalMark::Comma ? QLatin1Char('.') : QLatin1Char(',');
+    if (t.count(decimal) > 1)
+        return 0;
+    if (t.contains(thousands)) {
+        const QStringView body = unsignedPart(t);
+        const qsizetype at = body.indexOf(decimal);
+        if (!groupedBy(at < 0 ? body : body.left(at), thousands))
             return 0;
         t.remove(thousands);
     }
-    if (!decimal.isNull())
-        t.replace(decimal, QLatin1Char('.'));
+    t.replace(decimal, QLatin1Char('.'));
     static const QRegularExpression plain(QStringLiteral(R"(^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$)"));
     if (!plain.match(t).hasMatch())
         return 0;
@@ -159,6 +229,18 @@ double ParseDecimal(const QString &text, bool *ok)
     if (*ok && !std::isfinite(v))
         *ok = false;
     return v;
+}
+
+QVariant NumberFromText(const QString &text, DecimalMark mark)
+{
+    bool ok = false;
+    const double d = ParseDecimal(text, mark, &ok);
+    if (!ok)
+        return {};
+    QString digits = text.trimmed();
+    digits.remove(mark == DecimalMark::Dot ? QLatin1Char(',') : QLatin1Char('.'));
+    const qlonglong n = digits.toLongLong(&ok);
+    return ok ? QVariant(n) : QVariant(d);
 }
 
 bool ParseBoolean(const QString &text, bool *ok)

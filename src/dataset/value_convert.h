@@ -22,12 +22,44 @@ QString CanonicalDateTime(const QDateTime &value);
 // invalid QDateTime when the text is none of these or names no real date.
 QDateTime ParseDateTimeText(const QString &text);
 
-// Reads a decimal number in Brazilian ("1.234,56") or neutral ("1234.56")
-// notation: with both marks the later one is the decimal mark; a lone comma
-// is decimal; a lone dot is decimal when it occurs once and a thousands mark
-// when it occurs more than once ("1.234.567"). Blanks around and a leading
-// sign are allowed. Sets *ok.
-double ParseDecimal(const QString &text, bool *ok);
+// The decimal mark of a column of numbers. Brazilian files write "," as the
+// decimal mark and "." between thousands ("1.234,56"); others the reverse.
+enum class DecimalMark : quint8 { Unknown, Comma, Dot };
+
+// What one number text says about its column's mark: Comma for "2.345,67",
+// "3,5" or "1.234.567"; Dot for "12.5", "3.14159", "0.500" or "1,234.5";
+// Unknown for a text without marks, one that is no number, and one that
+// reads either way ("1.500": *ambiguous is then set).
+DecimalMark DecimalMarkHint(QStringView text, bool *ambiguous = nullptr);
+
+// One mark for a whole column, from every value of it: the mark most of its
+// values show (Comma on a tie); a column that shows none is read the
+// Brazilian way, and ambiguousOnly() then tells whether a value such as
+// "1.500" was read so.
+class DecimalMarkVote {
+public:
+    void add(QStringView text);
+    DecimalMark decided() const;
+    bool ambiguousOnly() const { return m_comma == 0 && m_dot == 0 && m_ambiguous > 0; }
+    QString ambiguousExample() const { return m_example; }
+
+private:
+    int m_comma = 0, m_dot = 0, m_ambiguous = 0;
+    QString m_example;
+};
+
+// Reads a decimal number whose decimal mark is `mark`; the other mark may
+// only group thousands by three digits. With Unknown the text decides: with
+// both marks the later one is decimal; a lone comma is decimal; a lone dot is
+// decimal unless it groups thousands ("1.234.567", and "1.500" as Brazilian
+// files mean it). Blanks around and a leading sign are allowed. Sets *ok.
+double ParseDecimal(const QString &text, DecimalMark mark, bool *ok);
+inline double ParseDecimal(const QString &text, bool *ok) { return ParseDecimal(text, DecimalMark::Unknown, ok); }
+
+// A number text read with its column's mark: a qlonglong when it has no
+// fraction and fits, else a double; an invalid QVariant when it is no number
+// under that mark.
+QVariant NumberFromText(const QString &text, DecimalMark mark);
 
 // Reads a boolean text: "1"/"0", "true"/"false", "S"/"N", "Sim"/"Não"
 // ("Nao" too), any letter case. Sets *ok.

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -21,6 +22,28 @@
 #include <functional>
 
 namespace zira {
+
+QString EngineMessageInPortuguese(const QString &text)
+{
+    // The embedded engine's own words: "UNIQUE constraint failed: T.a, T.b",
+    // "NOT NULL constraint failed: T.a", "CHECK constraint failed: rule",
+    // "FOREIGN KEY constraint failed".
+    static const QRegularExpression constraint(
+        QStringLiteral(R"((UNIQUE|NOT NULL|CHECK|FOREIGN KEY|PRIMARY KEY) constraint failed(?::\s*([^\r\n]*?))?\s*(?:Unable to .*)?$)"));
+    const QRegularExpressionMatch m = constraint.match(text.trimmed());
+    if (!m.hasMatch())
+        return text;
+    const QString kind = m.captured(1);
+    const QString what = m.captured(2).trimmed();
+    if (kind == u"UNIQUE" || kind == u"PRIMARY KEY")
+        return QStringLiteral("Já existe outro registro com o mesmo valor em %1.").arg(what);
+    if (kind == u"NOT NULL")
+        return QStringLiteral("O campo %1 não pode ficar vazio.").arg(what);
+    if (kind == u"CHECK")
+        return what.isEmpty() ? QStringLiteral("Um valor do registro não atende às regras da tabela.")
+                              : QStringLiteral("Um valor do registro não atende à regra %1 da tabela.").arg(what);
+    return QStringLiteral("O registro se refere a outro registro que não existe (chave estrangeira).");
+}
 
 void ConfigureEmbeddedEngine()
 {
@@ -67,7 +90,7 @@ QString errorText(const QSqlError &error)
     QString text = error.text().trimmed();
     if (text.isEmpty())
         text = error.databaseText().trimmed();
-    return text.isEmpty() ? QStringLiteral("Erro desconhecido do banco de dados.") : text;
+    return text.isEmpty() ? QStringLiteral("Erro desconhecido do banco de dados.") : EngineMessageInPortuguese(text);
 }
 
 // How string parameters reach SQL Server. Qt 6.4's ODBC driver binds a
@@ -695,7 +718,7 @@ void sqliteExec(sqlite3 *h, const char *sql)
     if (sqlite3_exec(h, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         const QString text = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(h));
         sqlite3_free(err);
-        throw DbError(text);
+        throw DbError(EngineMessageInPortuguese(text));
     }
 }
 

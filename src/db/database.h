@@ -22,6 +22,10 @@ struct sqlite3;
 
 namespace zira {
 
+// An engine's constraint message (unique, not null, check, foreign key) in
+// Portuguese, naming what the engine named; any other text as it is.
+QString EngineMessageInPortuguese(const QString &text);
+
 class DbError : public std::runtime_error {
 public:
     explicit DbError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}

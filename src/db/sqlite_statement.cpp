@@ -118,7 +118,7 @@ bool SqliteStatement::step()
     // The engine's message belongs to the failed step: read it before reset.
     const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
     reset();
-    throw DbError(message);
+    throw DbError(EngineMessageInPortuguese(message));
 }
 
 int SqliteStatement::exec()

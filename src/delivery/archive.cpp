@@ -1,5 +1,6 @@
 #include "delivery/archive.h"
 
+#include "common/codepage.h"
 #include "common/version.h"
 #include "delivery/own_files.h"
 #include "delivery/smtp.h"
@@ -93,8 +94,21 @@ ArchiveOutcome DeliverArchive(TDados &dados, Dataset &target, const ArchiveReque
     LogLine(progress, QStringLiteral("Gerando arquivo %1").arg(out.archivePath));
     progress.yieldToUser();
 
+    // Text the archive's code page cannot hold is written as its nearest
+    // characters, and said so: the first lines by record and field, then a count.
+    constexpr int kShownReplacements = 100;
+    int replacements = 0;
+    const auto replaced = [&](int record, const QString &field, const QString &text) {
+        if (++replacements <= kShownReplacements)
+            LogLine(progress, QStringLiteral("Registro %1, campo %2: \"%3\" gravado como \"%4\" no arquivo.")
+                                  .arg(record)
+                                  .arg(field, text, DecodeCp1252(EncodeCp1252Lossy(text))));
+    };
     // A failed export has shown its error and left it in eMessage.
-    const bool exported = ExportData(dados, target, out.archivePath, {}, messages, &out.eMessage);
+    const bool exported = ExportData(dados, target, out.archivePath, {}, messages, &out.eMessage, replaced);
+    if (replacements > kShownReplacements)
+        LogLine(progress, QStringLiteral("Mais %1 campos gravados com caracteres aproximados no arquivo.")
+                              .arg(replacements - kShownReplacements));
     if (exported && !request.projectFile.isEmpty() && !RecordOwnFile(request.projectFile, out.archivePath))
         LogLine(progress, QStringLiteral("Não foi possível registrar o arquivo %1 no arquivo do projeto.")
                               .arg(QDir::toNativeSeparators(out.archivePath)));

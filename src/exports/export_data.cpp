@@ -128,6 +128,20 @@ QString uniqueName(const QString &name, QSet<QString> &taken, int maxLength)
     return candidate;
 }
 
+// A price or a stock line names its product in a hidden field: the archive
+// writes it all the same, or the receiver could not tell whose line it is.
+bool namesItsProduct(const Dataset &data, const FieldDef &f)
+{
+    QString table = data.tableName();
+    table.remove(QLatin1String("ZIR_"), Qt::CaseInsensitive);
+    for (const MasterDetailLink &link : MasterDetailLinks()) {
+        if (link.masterTable == u"Produtos" && link.detailTable.compare(table, Qt::CaseInsensitive) == 0
+            && link.detailField.compare(f.name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 QList<Column> exportColumns(const Dataset &data, const QStringList &colNames, Kind kind)
 {
     const QList<FieldDef> &fields = data.fields();
@@ -143,7 +157,7 @@ QList<Column> exportColumns(const Dataset &data, const QStringList &colNames, Ki
     QSet<QString> taken;
     for (int i = 0; i < fields.size(); ++i) {
         const FieldDef &f = fields[i];
-        if (!f.visible || (kind == Kind::Archive && f.lookup))
+        if (kind == Kind::Archive ? f.lookup || (!f.visible && !namesItsProduct(data, f)) : !f.visible)
             continue;
         QString name = LimpaNomeArquivo(givenName(f.name, colNames));
         if (!prefix.isEmpty())
@@ -335,14 +349,18 @@ void appendArchiveInteger(std::string &line, qint64 value, int width)
 // The archive's field appended to its cp1252 line. Text, integers and
 // booleans go from the record's slot straight to bytes; the other kinds, and
 // a slot of an unexpected kind, through their formatted text.
-void appendArchiveField(std::string &line, const Dataset &data, const Column &c, const ExportOptions &options)
+void appendArchiveField(std::string &line, const Dataset &data, const Column &c, const ExportOptions &options,
+                        int record)
 {
     const ValueSlot &s = data.slot(c.index);
     const bool empty = s.kind == SlotKind::Null;
     const FieldType t = c.field.type;
+    bool exact = true;
     if ((IsTextType(t) || isMemoKind(t)) && (empty || s.kind == SlotKind::Text)) {
         AppendDelimitedFieldCp1252(line, empty ? "" : s.text.constData(), empty ? 0 : s.text.size(), ';',
-                                   QuoteWhen::Always);
+                                   QuoteWhen::Always, &exact);
+        if (!exact && options.replaced)
+            options.replaced(record, c.field.displayLabel(), QString::fromUtf8(s.text));
         return;
     }
     if ((IsIntegerType(t) || t == FieldType::Boolean) && (empty || s.kind == SlotKind::Integer)) {
@@ -355,7 +373,9 @@ void appendArchiveField(std::string &line, const Dataset &data, const Column &c,
     }
     const QByteArray utf8 = archiveText(data, c, options).toUtf8();
     AppendDelimitedFieldCp1252(line, utf8.constData(), utf8.size(), ';',
-                               c.textual ? QuoteWhen::Always : QuoteWhen::Needed);
+                               c.textual ? QuoteWhen::Always : QuoteWhen::Needed, &exact);
+    if (!exact && options.replaced)
+        options.replaced(record, c.field.displayLabel(), QString::fromUtf8(utf8));
 }
 
 // --- Schema.ini --------------------------------------------------------------
@@ -488,7 +508,7 @@ int writeDelimited(Dataset &data, const QList<Column> &columns, const QString &p
     AtomicWrite(path, [&](QIODevice &out) {
         QString line;
         std::string bytes;
-        written = forEachRecord(data, [&](int) {
+        written = forEachRecord(data, [&](int n) {
             line.clear();
             bytes.clear();
             for (int i = 0; i < columns.size(); ++i) {
@@ -496,7 +516,7 @@ int writeDelimited(Dataset &data, const QList<Column> &columns, const QString &p
                 if (archive) {
                     if (i > 0)
                         bytes += ';';
-                    appendArchiveField(bytes, data, c, options);
+                    appendArchiveField(bytes, data, c, options, n + 1);
                     continue;
                 }
                 if (i > 0)
@@ -1018,9 +1038,10 @@ bool ExportData(Dataset &data, const QString &targetFile, const QStringList &col
 }
 
 bool ExportData(TDados &dados, Dataset &data, const QString &targetFile, const QStringList &colNames,
-                MessageSink *sink, QString *eMessage)
+                MessageSink *sink, QString *eMessage, const ReplacedText &replaced)
 {
     ExportOptions options;
+    options.replaced = replaced;
     if (QFileInfo(targetFile).suffix().compare(QLatin1String("KPX"), Qt::CaseInsensitive) == 0) {
         try {
             StagingTable *op = dados.GetTTable(QStringLiteral("TabOpcoes"));

@@ -20,6 +20,7 @@ public:
 
     QString tableName() const override { return m_tableName; }
     QString path() const { return m_path; }
+    QChar decimalSymbol() const override { return m_reader->decimalSymbol(); }
     int recordCount() const override;
     int recNo() const override { return hasRecord() && state() != DatasetState::Insert ? m_pos + 1 : 0; }
 

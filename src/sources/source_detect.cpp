@@ -784,6 +784,8 @@ TextLayout ReadTextLayout(const IniFile &ini, const QString &section, const QStr
     layout.codePage = CodePageOf(ini.readString(section, QStringLiteral("CharacterSet")), sourcePath);
     const QString header = ini.readString(section, QStringLiteral("ColNameHeader"));
     layout.header = header.isEmpty() ? !layout.fixed : header.compare(u"True", Qt::CaseInsensitive) == 0;
+    if (const QString symbol = ini.readString(section, QStringLiteral("DecimalSymbol")).trimmed(); symbol.size() == 1)
+        layout.decimalSymbol = symbol.at(0);
 
     std::map<int, QString> keys;
     static const QRegularExpression colKey(QStringLiteral("^Col(\\d{1,6})$"), QRegularExpression::CaseInsensitiveOption);

@@ -42,6 +42,10 @@ public:
     // When flush fails, the edits since the last flush are dropped (the file
     // stays as it was) and it throws DataError.
     virtual void flush() {}
+
+    // The decimal mark the file's own description gives its numbers; none
+    // when it gives none.
+    virtual QChar decimalSymbol() const { return {}; }
 };
 
 // The field of a Schema.ini column key ("Text", "Long", "Double", "DateTime",

@@ -310,6 +310,7 @@ public:
     int appendRow(const RecordBuffer &values) override;
     void deleteRow(int row) override;
     void flush() override;
+    QChar decimalSymbol() const override { return m_layout.decimalSymbol; }
 
 private:
     // Where row `row` of the current view lives: an original record (maybe
@@ -342,6 +343,7 @@ private:
     bool decode(const FieldSpan &f, QByteArray &buf);
     void storeField(int column, const FieldSpan &f, RecordBuffer &out);
     void convert(int column, RecordBuffer &out);
+    void decideMarks();
     uint32_t unitAt(const uint8_t *p) const;
     bool spanHas(const uint8_t *b, const uint8_t *e, char16_t c) const;
 
@@ -379,6 +381,8 @@ private:
 
     QList<FieldDef> m_fields;
     std::vector<Conv> m_conv;
+    std::vector<DecimalMark> m_marks; // number columns: decided at the first row read
+    bool m_marksDecided = false;
     std::vector<int> m_widths; // fixed width, in characters
 
     // Reused per row.
@@ -740,6 +744,7 @@ void TextReader::buildColumns(const QStringList &header, int maxFields)
     QSet<QString> used;
     m_fields.clear();
     m_conv.clear();
+    m_marksDecided = false;
     for (qsizetype i = 0; i < n; ++i) {
         QString name = names[i];
         if (used.contains(name.toCaseFolded())) {
@@ -907,13 +912,17 @@ void TextReader::convert(int column, RecordBuffer &out)
         return;
     case Conv::Integer: {
         qint64 v = 0;
-        if (ParseInteger(slot.text.constData(), slot.text.size(), v))
+        if (ParseInteger(slot.text.constData(), slot.text.size(), v)) {
             out.setInteger(column, v);
+        } else if (const QVariant n = NumberFromText(QString::fromUtf8(slot.text), m_marks[size_t(column)]);
+                   n.typeId() == QMetaType::LongLong) {
+            out.setInteger(column, n.toLongLong()); // grouped thousands: "1.500"
+        }
         return;
     }
     case Conv::Real: {
         bool ok = false;
-        const double v = ParseDecimal(QString::fromUtf8(slot.text), &ok);
+        const double v = ParseDecimal(QString::fromUtf8(slot.text), m_marks[size_t(column)], &ok);
         if (ok)
             out.setReal(column, v);
         return;
@@ -934,6 +943,40 @@ void TextReader::convert(int column, RecordBuffer &out)
     }
 }
 
+// Each number column reads by one decimal mark: the section's DecimalSymbol,
+// else the one its values show (see DecimalMarkVote).
+void TextReader::decideMarks()
+{
+    m_marksDecided = true;
+    m_marks.assign(m_conv.size(), DecimalMark::Unknown);
+    std::vector<size_t> numbers;
+    for (size_t c = 0; c < m_conv.size(); ++c) {
+        if (m_conv[c] == Conv::Integer || m_conv[c] == Conv::Real)
+            numbers.push_back(c);
+    }
+    if (numbers.empty())
+        return;
+    if (m_layout.decimalSymbol == u',' || m_layout.decimalSymbol == u'.') {
+        for (size_t c : numbers)
+            m_marks[c] = m_layout.decimalSymbol == u',' ? DecimalMark::Comma : DecimalMark::Dot;
+        return;
+    }
+    std::vector<DecimalMarkVote> votes(m_conv.size());
+    QByteArray text;
+    for (int row = 0, n = rowCount(); row < n; ++row) {
+        const uint8_t *b;
+        const uint8_t *e;
+        recordBytes(resolve(row), b, e);
+        parse(b, e);
+        for (size_t c : numbers) {
+            if (c < m_spans.size() && decode(m_spans[c], text))
+                votes[c].add(QString::fromUtf8(text));
+        }
+    }
+    for (size_t c : numbers)
+        m_marks[c] = votes[c].decided();
+}
+
 void TextReader::readRow(int row, RecordBuffer &out)
 {
     if (row < 0 || row >= rowCount())
@@ -948,6 +991,8 @@ void TextReader::readRow(int row, RecordBuffer &out)
         checkUnchanged();
         m_uncheckedRows = 1023;
     }
+    if (!m_marksDecided)
+        decideMarks();
     recordBytes(resolve(row), b, e);
     parse(b, e);
     m_lastRow = row;

@@ -35,6 +35,9 @@ struct TextLayout {
     // columns, the header names the rest (as text). Fixed width: they are
     // the columns.
     QList<TextColumn> columns;
+    // DecimalSymbol of the file's section: the decimal mark of every number
+    // column; none: each column's own values decide it.
+    QChar decimalSymbol;
 };
 
 // Opens and indexes `path` (one record per line; a quoted field of a

@@ -35,6 +35,11 @@ DecisionRequest DecisionFor(int kind, const QString &sourceValue, const QString 
         r.message = QStringLiteral("CPF/CNPJ \"%1\" do arquivo fonte é inválido.").arg(sourceValue);
         r.changeCaption = QStringLiteral("Limpar");
         break;
+    case Kind::CodeTaken:
+        r.groupTitle = QStringLiteral("Duplicidade");
+        r.message = QStringLiteral("Código \"%1\" do arquivo fonte já pertence a outro registro do destino.").arg(sourceValue);
+        r.changeCaption.clear();
+        break;
     case Kind::AutoIncrement:
         r.message = QStringLiteral("O campo \"%1\" destino é autoincremental.").arg(targetLabel);
         break;
@@ -52,7 +57,7 @@ DecisionRequest DecisionFor(int kind, const QString &sourceValue, const QString 
         break;
     }
     const bool small = kind >= 1 && kind <= 9;
-    r.changeEnabled = small;
+    r.changeEnabled = small && !r.changeCaption.isEmpty();
     r.editEnabled = small;
     r.rememberOffered = small;
     if (kind == Kind::Misaligned) {
@@ -68,6 +73,8 @@ QList<int> AllowedDecisions(int kind)
 {
     if (kind == Kind::Misaligned)
         return {Decide::Cancel, Decide::Ignore};
+    if (kind == Kind::CodeTaken)
+        return {Decide::Cancel, Decide::Edit, Decide::Ignore};
     if (kind >= 1 && kind <= 9)
         return {Decide::Change, Decide::Cancel, Decide::Edit, Decide::Ignore};
     return {Decide::Cancel, Decide::Ignore};

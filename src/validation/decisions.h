@@ -22,6 +22,9 @@ inline constexpr int TooLong = 1, CodeIsBarcode = 2, BarcodeIsCode = 3, Duplicat
                      AutoIncrement = 11, Required = 12, ChangedKeyStaged = 40, PostRefused = 99;
 // A source record with more or fewer fields than the header.
 inline constexpr int Misaligned = 7;
+// A code (a unique field other than the match key) that another staged
+// record holds: found before the post, answered without touching that record.
+inline constexpr int CodeTaken = 6;
 }
 
 // What the dialog shows for one exception.
@@ -42,7 +45,8 @@ struct DecisionRequest {
 // or "!".
 DecisionRequest DecisionFor(int kind, const QString &sourceValue, const QString &targetLabel, const QString &message);
 
-// The answers a kind allows: 1, 2, 4 and 5 for kinds 1 to 9; 2 and 5 otherwise.
+// The answers a kind allows: 1, 2, 4 and 5 for kinds 1 to 9 (kind 6 without
+// 1: it offers no change); 2 and 5 otherwise.
 QList<int> AllowedDecisions(int kind);
 
 // A person's answer. `remember` is set when "Aplicar a mesma ação em

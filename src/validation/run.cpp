@@ -41,6 +41,11 @@ struct Pair {
     int target = -1; // field of the target dataset
     int source = -1; // column of the source
     int keyPos = -1; // position of the target among the match keys; -1 when none
+    // A number field fed by text: the decimal mark of the source column.
+    DecimalMark mark = DecimalMark::Unknown;
+    // The source's reader types the column as a number and has read it by
+    // its own mark: a text left in it is one that mark could not read.
+    bool readByItsReader = false;
 };
 
 // Characters of a source value as a user counts them: code points of the
@@ -246,6 +251,7 @@ private:
     void log(const QString &text) { LogLine(*m_svc.progress, text); }
     bool prepareTarget();
     void chooseMatchKeys();
+    void decideDecimalMarks();
     void recordLoop();
     void swapInShadow();
     void processRecord();
@@ -262,6 +268,9 @@ private:
     bool assignText(int field, const ValueSlot &slot, int sourceColumn);
     void checkProductCodes(int field, const QString &text);
     bool keyAlreadyStaged(int field);
+    void findCodeFields();
+    bool codeTaken(int field);
+    bool settleCode(const Pair &p); // false: abandoned by its decision
     void deleteOtherProduct();
     QString sourceText(int column) const;
     QVariant sourceValue(int column) const;
@@ -304,6 +313,14 @@ private:
     bool m_checarInscricao = false;
     QElapsedTimer m_clock;
     SqliteStatement m_byBarcode, m_byCode;
+    // Unique fields other than the match keys, each with its search for
+    // another staged record holding the value (the second excludes the record
+    // being changed by its keys).
+    struct CodeField {
+        int field = -1;
+        SqliteStatement any, other;
+    };
+    std::vector<CodeField> m_codeFields;
 };
 
 QString Run::sourceText(int column) const
@@ -377,7 +394,8 @@ void Run::fillDecisionRows(int kind)
         const int t = m_target->fieldIndex(name);
         return t >= 0 ? sourceValue(sourceOfTarget(t)) : QVariant();
     });
-    if ((kind == Kind::CodeIsBarcode || kind == Kind::BarcodeIsCode || kind == Kind::ChangedKeyStaged)
+    if ((kind == Kind::CodeIsBarcode || kind == Kind::BarcodeIsCode || kind == Kind::ChangedKeyStaged
+         || kind == Kind::CodeTaken)
         && !m_stagedRow.isEmpty())
         fill([&](const QString &name) { return m_stagedRow.value(name.toLower()); });
     else if (kind == Kind::Duplicate && m_target->hasRecord())
@@ -445,6 +463,116 @@ void Run::checkProductCodes(int field, const QString &text)
         m_errorCode = field == m_proCodigo ? Kind::CodeIsBarcode : Kind::BarcodeIsCode;
     }
     q.reset();
+}
+
+void BindValue(SqliteStatement &q, int pos, const QVariant &v)
+{
+    if (v.isNull())
+        q.bindNull(pos);
+    else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::Bool)
+        q.bindInt64(pos, v.toLongLong());
+    else if (v.typeId() == QMetaType::Double)
+        q.bindDouble(pos, v.toDouble());
+    else
+        q.bindText(pos, v.toString());
+}
+
+// The single-column unique indexes of the target (its primary key too),
+// match keys left out: a value there that another staged record holds would
+// only fail the post.
+void Run::findCodeFields()
+{
+    m_codeFields.clear();
+    if (m_dados.ConexaoBD().engine() != Engine::Embedded)
+        return;
+    const QString table = m_in.TargetTable;
+    QStringList columns;
+    SqliteStatement list(m_dados.ConexaoBD(), QStringLiteral("PRAGMA index_list(\"%1\")").arg(table));
+    QStringList indexes;
+    while (list.step()) {
+        // seq, name, unique, origin, partial
+        if (list.text(2) == u"1" && list.text(4) != u"1")
+            indexes << list.text(1);
+    }
+    for (const QString &index : indexes) {
+        SqliteStatement info(m_dados.ConexaoBD(), QStringLiteral("PRAGMA index_info(\"%1\")").arg(index));
+        QStringList names;
+        while (info.step())
+            names << info.text(2);
+        if (names.size() == 1 && !columns.contains(names.first(), Qt::CaseInsensitive))
+            columns << names.first();
+    }
+    QStringList exclusion;
+    for (const QString &k : m_matchKeys)
+        exclusion << k + QStringLiteral(" IS ?");
+    for (const QString &c : columns) {
+        const int f = m_target->fieldIndex(c);
+        if (f < 0 || isMatchKey(f) || sourceOfTarget(f) < 0)
+            continue;
+        CodeField code;
+        code.field = f;
+        const QString select = QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, m_target->fields()[f].name);
+        code.any = SqliteStatement(m_dados.ConexaoBD(), select + QStringLiteral(" LIMIT 1"));
+        if (!exclusion.isEmpty())
+            code.other = SqliteStatement(m_dados.ConexaoBD(), select + QStringLiteral(" AND NOT (%1) LIMIT 1")
+                                                                           .arg(exclusion.join(QStringLiteral(" AND "))));
+        m_codeFields.push_back(std::move(code));
+    }
+}
+
+// Whether the value of `field` in the record belongs to another staged
+// record; that record becomes the second row of the question.
+bool Run::codeTaken(int field)
+{
+    const QVariant value = m_target->value(field);
+    if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty()))
+        return false;
+    for (CodeField &code : m_codeFields) {
+        if (code.field != field)
+            continue;
+        const bool changing = !inserting() && code.other.isValid();
+        if (!inserting() && !changing)
+            return false; // without keys the record is its own only match
+        SqliteStatement &q = changing ? code.other : code.any;
+        q.reset();
+        BindValue(q, 1, ToDatabase(m_target->fields()[field], value));
+        if (changing) {
+            for (qsizetype k = 0; k < m_matchKeyIndex.size(); ++k)
+                BindValue(q, int(k) + 2, ToDatabase(m_target->fields()[m_matchKeyIndex[k]], m_target->value(m_matchKeyIndex[k])));
+        }
+        m_stagedRow.clear();
+        const bool found = q.step();
+        if (found) {
+            for (int c = 0, n = q.columnCount(); c < n; ++c)
+                m_stagedRow.insert(q.columnName(c).toLower(), q.isNull(c) ? QVariant() : QVariant(q.text(c)));
+        }
+        q.reset();
+        return found;
+    }
+    return false;
+}
+
+// A code another staged record holds is asked about: Editar types another
+// one (asked again while it is taken too), Ignorar and Cancelar abandon the
+// record. The other record is never touched.
+bool Run::settleCode(const Pair &p)
+{
+    while (codeTaken(p.target)) {
+        m_errorCode = Kind::CodeTaken;
+        m_decision = askDecision(p.source, p.target, {}, Kind::CodeTaken);
+        if (m_decision != Decide::Edit)
+            return false;
+        bool accepted = false;
+        const QString typed = askInput(p.target, m_target->value(p.target).toString(), &accepted);
+        if (!accepted) {
+            m_decision = Decide::Ignore; // nothing typed: the record cannot go in as it is
+            return false;
+        }
+        if (!assign(p.target, typed, p.source))
+            return false;
+        m_errorCode = 0;
+    }
+    return true;
 }
 
 // Whether the record's key, changed by a decision, is already staged: every
@@ -563,7 +691,48 @@ bool Run::prepareTarget()
     // The run is the table's only writer: its keys are kept in memory, so a
     // key no row has needs no search and a found one no index search.
     m_target->trackKeys(m_matchKeyIndex);
+    findCodeFields();
+    decideDecimalMarks();
     return true;
+}
+
+// One decimal mark per source column that feeds a number field, from the
+// whole column, before the first record: "1.500" then means the same in
+// every record. A column of only such values is read the Brazilian way.
+void Run::decideDecimalMarks()
+{
+    QList<int> numbers; // indexes into m_relations
+    for (int i = 0; i < int(m_relations.size()); ++i) {
+        if (!IsNumericType(m_target->fields()[m_relations[i].target].type))
+            continue;
+        if (IsNumericType(m_source.fields()[m_relations[i].source].type))
+            m_relations[i].readByItsReader = true;
+        else
+            numbers.append(i);
+    }
+    if (numbers.isEmpty())
+        return;
+    const QChar symbol = m_source.decimalSymbol();
+    if (symbol == u',' || symbol == u'.') {
+        for (int i : numbers)
+            m_relations[i].mark = symbol == u',' ? DecimalMark::Comma : DecimalMark::Dot;
+        return;
+    }
+    QList<DecimalMarkVote> votes(numbers.size());
+    for (m_source.first(); !m_source.eof() && m_source.hasRecord(); m_source.next()) {
+        for (qsizetype k = 0; k < numbers.size(); ++k) {
+            const ValueSlot &slot = m_source.slot(m_relations[numbers[k]].source);
+            if (slot.kind == SlotKind::Text)
+                votes[k].add(QString::fromUtf8(slot.text));
+        }
+    }
+    for (qsizetype k = 0; k < numbers.size(); ++k) {
+        Pair &p = m_relations[numbers[k]];
+        p.mark = votes[k].decided();
+        if (votes[k].ambiguousOnly())
+            log(QStringLiteral("Coluna \"%1\": valores como \"%2\" lidos com \".\" separando milhares e \",\" decimal.")
+                    .arg(m_source.fields()[p.source].name, votes[k].ambiguousExample()));
+    }
 }
 
 void Run::chooseMatchKeys()
@@ -581,20 +750,13 @@ void Run::chooseMatchKeys()
     const auto option = [&](const char *name) {
         return opcoes && opcoes->isOpen() && opcoes->hasRecord() && opcoes->value(QString::fromLatin1(name)).toBool();
     };
-    if (table == u"Clientes")
-        m_matchKeys = {option("opc_ClienteCodigo") ? QStringLiteral("cli_Codigo") : QStringLiteral("cli_RegFederal")};
-    else if (table == u"Descontos")
-        m_matchKeys = {QStringLiteral("desc_Percentual"), QStringLiteral("desc_ValorMinimo")};
-    else if (table == u"Estoques")
-        m_matchKeys = {QStringLiteral("est_Produto"), QStringLiteral("est_Data")};
-    else if (table == u"Produtos")
+    if (table == u"Produtos")
+        // Either code identifies a product; with neither, the caption names both.
         m_matchKeys = related(QStringLiteral("pro_Codigo"))      ? QStringList{QStringLiteral("pro_Codigo")}
                       : related(QStringLiteral("pro_CodBarras")) ? QStringList{QStringLiteral("pro_CodBarras")}
-                                                                 : QStringList{};
-    else if (table == u"Senhas")
-        m_matchKeys = {QStringLiteral("sen_Senha")};
+                                                                 : MatchKeyCandidates(m_dados, table);
     else
-        m_matchKeys = m_dados.GetPKFields(table);
+        m_matchKeys = MatchKeyCandidates(m_dados, table);
 
     // The caption names every candidate key, last first; only related keys stay.
     for (qsizetype k = m_matchKeys.size() - 1; k >= 0; --k) {
@@ -689,6 +851,23 @@ void Run::fieldPass()
                 value = sourceValue(p.source);
         };
         const int keyPos = p.keyPos;
+        if ((p.mark != DecimalMark::Unknown || p.readByItsReader) && slot.kind == SlotKind::Text) {
+            // A text that is no number by its column's mark is asked about,
+            // never read another way (the slot's text, not the dataset's
+            // value: a typed column would convert it by the general rule).
+            const QString text = QString::fromUtf8(slot.text);
+            if (!text.trimmed().isEmpty()) {
+                value = p.readByItsReader ? QVariant() : NumberFromText(text, p.mark);
+                if (!value.isValid()) {
+                    m_errorCode = Kind::PostRefused;
+                    m_decision = askDecision(p.source, p.target,
+                                             QStringLiteral("'%1' não é um valor numérico válido para o campo %2.")
+                                                 .arg(text, t.displayLabel()),
+                                             Kind::PostRefused);
+                    return;
+                }
+            }
+        }
         if (t.type == FieldType::AutoInc) {
             m_errorCode = Kind::AutoIncrement;
         } else if (t.required && !utf8Text && value.isNull() && keyPos < 0) {
@@ -771,6 +950,8 @@ void Run::fieldPass()
             if (m_decision == Decide::Cancel || m_decision == Decide::Ignore)
                 return;
         }
+        if (keyPos < 0 && !m_codeFields.empty() && !settleCode(p))
+            return;
     }
 }
 
@@ -959,8 +1140,10 @@ RunResult Run::run()
         }
         AtualizarCtrlUltimos(m_dados);
         m_remembered.clear();
-        if (!m_source.isOpen() || m_source.recordCount() == 0)
+        if (!m_source.isOpen() || m_source.recordCount() == 0) {
+            log(QStringLiteral("O arquivo fonte não possui registros."));
             return m_result;
+        }
         if (m_in.autoBackup && m_svc.backup) {
             m_svc.backup();
             if (StagingTable *opcoes = m_dados.GetTTable(QStringLiteral("TabOpcoes")); opcoes && !opcoes->isOpen())
@@ -973,6 +1156,8 @@ RunResult Run::run()
             log(QStringLiteral("Não há referência a qualquer chave primária (%1) para %2.")
                     .arg(m_keyCaption, m_in.tableCaption));
             m_svc.progress->yieldToUser();
+        } else {
+            m_result.validationStarted = true;
         }
         recordLoop();
         m_commit.finish();
@@ -1131,6 +1316,31 @@ QString RejectedFilePath(const QString &projectFolder, const QString &table, con
         if (!QFileInfo::exists(name))
             return name;
     }
+}
+
+QStringList MatchKeyCandidates(TDados &dados, const QString &table)
+{
+    StagingTable *opcoes = dados.GetTTable(QStringLiteral("TabOpcoes"));
+    const auto option = [&](const char *name) {
+        try {
+            if (opcoes && !opcoes->isOpen())
+                opcoes->open();
+        } catch (const std::exception &) {
+            return false;
+        }
+        return opcoes && opcoes->isOpen() && opcoes->hasRecord() && opcoes->value(QString::fromLatin1(name)).toBool();
+    };
+    if (table == u"Clientes")
+        return {option("opc_ClienteCodigo") ? QStringLiteral("cli_Codigo") : QStringLiteral("cli_RegFederal")};
+    if (table == u"Descontos")
+        return {QStringLiteral("desc_Percentual"), QStringLiteral("desc_ValorMinimo")};
+    if (table == u"Estoques")
+        return {QStringLiteral("est_Produto"), QStringLiteral("est_Data")};
+    if (table == u"Produtos")
+        return {QStringLiteral("pro_Codigo"), QStringLiteral("pro_CodBarras")};
+    if (table == u"Senhas")
+        return {QStringLiteral("sen_Senha")};
+    return dados.GetPKFields(table);
 }
 
 void AtualizarCtrlUltimos(TDados &dados)

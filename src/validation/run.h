@@ -102,6 +102,9 @@ struct RunResult {
     int DoneCount = 0;          // records posted (or sent, after a delivery)
     bool cancelled = false;
     bool loopEnded = false;     // the record loop ran (to its end or to a cancel)
+    // The validation began: the source held records, the target opened and a
+    // match key was related. A run that stopped before it changed nothing.
+    bool validationStarted = false;
     // The chosen destination received the records; true when no delivery was
     // given (the records stay in staging).
     bool delivered = false;
@@ -125,6 +128,11 @@ QString RejectedFilePath(const QString &projectFolder, const QString &table,
 // committed. An overwrite run writes into a copy of the table that takes its
 // place when the loop ends or is cancelled: killed, it leaves the table as it was. Never throws: errors are logged and end the run.
 RunResult RunValidation(TDados &dados, Dataset &source, const RunInputs &inputs, RunServices &services);
+
+// The fields that may match a source record with a staged one in `table`
+// (Clientes: by the project's option, the code or the CPF/CNPJ; Produtos:
+// the code, else the bar code). A run in update mode needs one related.
+QStringList MatchKeyCandidates(TDados &dados, const QString &table);
 
 // Brings opc_MaiorCodCliente and opc_Pedido of the staging options up to the
 // greatest customer code and order number of the staging database. Never

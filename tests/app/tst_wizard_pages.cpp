@@ -412,6 +412,7 @@ private slots:
         QTest::addColumn<bool>("remember");
         QTest::newRow("1 too long") << 1 << true << true << true << true;
         QTest::newRow("4 duplicate") << 4 << true << true << true << true;
+        QTest::newRow("6 code of another record") << 6 << false << false << true << true;
         QTest::newRow("7 misaligned") << 7 << false << false << false << true;
         QTest::newRow("11 auto-increment") << 11 << true << false << false << false;
         QTest::newRow("12 required") << 12 << false << false << false << false;

@@ -123,6 +123,10 @@ private slots:
         QTest::newRow("customers matched by taxpayer number")
             << QStringList{"opc_ClienteCodigo=0"} << header + "001;Ana;11222333000181\r\n002;Bia;11222333000181\r\n"
             << QStringList{"--overwrite", "--decide", "4=1"} << "002|Bia|11222333000181" << "Duplicidade (reg#2";
+        QTest::newRow("code of another customer, 6=5 skips it")
+            << QStringList{"opc_ClienteCodigo=0"} << header + "001;Ana;11222333000181\r\n001;Bia;11444777000161\r\n"
+            << QStringList{"--decide", "6=5"} << "001|Ana|11222333000181"
+            << "Duplicidade (reg#2@c.csv>Clientes): Código \"001\" do arquivo fonte já pertence a outro registro do destino.";
     }
     void decisions()
     {
@@ -368,6 +372,90 @@ private slots:
         QCOMPARE(sqlite("SELECT count(*) FROM Clientes"), QString("0"));
     }
 
+    // A source without records, or without a known extension, says so and fails.
+    void oddSources_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("header only") << "c.csv" << QByteArray("cli_Codigo;cli_Nome\r\n") << "O arquivo fonte não possui registros.";
+        QTest::newRow("empty") << "c.csv" << QByteArray() << "está vazio.";
+        QTest::newRow("unknown extension") << "c.dat" << QByteArray("cli_Codigo;cli_Nome\r\n1;Ana\r\n")
+                                           << "Extensão ou tipo de arquivo não identificado!";
+    }
+    void oddSources()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, said);
+        project({"opc_ClienteCodigo=1"});
+        const Result r = run({"run", "--project", "Teste", "--table", "Clientes", "--source", file(name, bytes)});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2((r.out + r.err).contains(said), qPrintable(r.out + r.err));
+    }
+
+    // With no column related, the message names the fields the table expects
+    // (Estados has no field prefix to guess from).
+    void nothingRelatedNamesTheFields()
+    {
+        project();
+        const QString source = file("e.csv", "Sigla;Estado\r\nXX;Novo\r\n");
+        const Result r = run({"run", "--project", "Teste", "--table", "Estados", "--source", source});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("Nenhuma coluna de e.csv foi relacionada a um campo de Estados. Campos esperados: uf_Sigla, uf_Nome"),
+                 qPrintable(r.err));
+    }
+
+    // Relations kept by the project file: a run that stopped before its
+    // validation keeps none; project set writes and removes one; a missing key
+    // column stops the run; --relate auto relates afresh.
+    void relationsOnTheCommandLine()
+    {
+        project();
+        const QString projectFile = QDir(m_home->path()).filePath(QDir(m_home->path()).entryList({"*.ini"}).filter("-").value(0));
+        const auto stored = [&] {
+            QStringList keys;
+            for (const QByteArray &line : zira::test::readAll(projectFile).split('\n'))
+                if (line.startsWith("pro_"))
+                    keys << QString::fromUtf8(line.trimmed());
+            return keys;
+        };
+        const auto runOn = [&](const QByteArray &bytes, const QStringList &extra = {}) {
+            return run(QStringList{"run", "--project", "Teste", "--table", "Produtos", "--source", file("p.csv", bytes)} + extra);
+        };
+        Result r = runOn("pro_Descricao;pro_Preco\r\nUm;1,5\r\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.out.contains("Não há referência a qualquer chave primária (Cód.Barras+Código) para"), qPrintable(r.out));
+        QCOMPARE(stored(), QStringList{});
+
+        QCOMPARE(run({"project", "set", "Teste", "Produtos.pro_Codigo=Codigo"}).exitCode, 0);
+        QCOMPARE(stored(), QStringList{"pro_Codigo=Codigo"});
+        r = runOn("Codigo;pro_Descricao;Extra\r\nB;Dois;x\r\n");
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QCOMPARE(sqlite("SELECT pro_Codigo FROM Produtos"), QString("B"));
+        QVERIFY2(r.out.contains("Colunas de p.csv sem relação: pro_Descricao, Extra."), qPrintable(r.out));
+
+        r = runOn("pro_Descricao;pro_Preco\r\nTres;1\r\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("A chave pro_Codigo (Código) está relacionada à coluna \"Codigo\", que p.csv não tem."),
+                 qPrintable(r.err));
+
+        r = runOn("pro_Codigo;pro_Descricao\r\nC;Tres\r\n", {"--relate", "auto"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QCOMPARE(stored(), (QStringList{"pro_Codigo=pro_Codigo", "pro_Descricao=pro_Descricao"}));
+        r = runOn("pro_Codigo;pro_Preco\r\nD;2\r\n");
+        QVERIFY2(r.out.contains("Relações guardadas sem coluna em p.csv: pro_Descricao=pro_Descricao."), qPrintable(r.out));
+        QCOMPARE(sqlite("SELECT group_concat(pro_Codigo) FROM Produtos"), QString("B,C,D"));
+
+        QCOMPARE(run({"project", "set", "Teste", "Produtos.pro_Descricao=Nome"}).exitCode, 0);
+        QCOMPARE(stored(), (QStringList{"pro_Codigo=pro_Codigo", "pro_Descricao=Nome"}));
+        QCOMPARE(run({"project", "set", "Teste", "Produtos.pro_Descricao="}).exitCode, 0);
+        QCOMPARE(stored(), QStringList{"pro_Codigo=pro_Codigo"});
+        r = run({"project", "set", "Teste", "Produtos.pro_Nada=X"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("O campo pro_Nada não pode ser relacionado na tabela Produtos"), qPrintable(r.err));
+    }
+
     void defaultsComeBeforeRequiredChecks()
     {
         // uf_Desconto is NOT NULL with a default and no relation feeds it.
@@ -402,6 +490,20 @@ private slots:
         QCOMPARE(kpx.size(), 1);
         QVERIFY(lastLogLine(r.out).endsWith("Arquivo " + QDir(m_folder).filePath(kpx.first()) + " criado!"));
         QVERIFY(zira::test::readAll(QDir(m_folder).filePath(kpx.first())).startsWith("\"001\";\"Ana\";"));
+    }
+
+    // Brazilian thousands reach the staging table and the archive as meant.
+    void numbersReachTheArchive()
+    {
+        project({"KPX.Make=1"});
+        const QString source = file("p.csv", "pro_Codigo;pro_Preco;pro_Estoque\r\nA;1.500;1.500\r\nB;2.000;7\r\n");
+        const Result r = run({"run", "--project", "Teste", "--table", "Produtos", "--source", source});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QCOMPARE(sqlite("SELECT pro_Codigo || '|' || pro_Preco || '|' || pro_Estoque FROM Produtos ORDER BY 1"),
+                 QString("A|1500|1500\nB|2000|7"));
+        const QStringList kpx = QDir(m_folder).entryList({"Produtos_*.KPX"});
+        QCOMPARE(kpx.size(), 1);
+        QVERIFY(zira::test::readAll(QDir(m_folder).filePath(kpx.first())).contains(";01500.00;"));
     }
 
     // What the program writes beside its projects holds customers' records and

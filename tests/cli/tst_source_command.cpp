@@ -59,8 +59,61 @@ private slots:
                                 "linhas).\nColunas: 4\nCODIGO\tInteiro\t5\n"
                                 "Valor Pago\tNumérico\t10\nDATA\tData/Hora\t10\nATIVO\tLógico\t1"));
         QCOMPARE(r.out.section(QLatin1Char('\n'), 10),
-                 QStringLiteral("CODIGO\tValor Pago\tDATA\tATIVO\n12\t1234.5\t2024-02-01\t1\n13\t-2\t1999-12-31\t0\n"
+                 QStringLiteral("CODIGO\tValor Pago\tDATA\tATIVO\n12\t1234.5\t2024-02-01\t1\n13\t-2.00\t1999-12-31\t0\n"
                                 "14\t7\t2000-01-01\t1\n"));
+        // "1.234,50" makes "," the column's decimal mark: "-2.00" reads otherwise and is shown as it stands.
+    }
+
+    // Columns typed as numbers read by one decimal mark per column: the
+    // section's DecimalSymbol, else the one the column's values show; a
+    // column of values such as "1.500" only is read the Brazilian way.
+    void numbersByColumn_data()
+    {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QByteArray>("records");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("thousands") << QByteArray() << QByteArray("1.000;1.500\r\n2;2.000\r\n") << "1000\t1500\n2\t2000\n";
+        QTest::newRow("dot decimal") << QByteArray() << QByteArray("1.000;1.500\r\n2;12.5\r\n") << "1000\t1.5\n2\t12.5\n";
+        QTest::newRow("DecimalSymbol") << QByteArray("DecimalSymbol=.\r\n") << QByteArray("7;1.500\r\n")
+                                       << "7\t1.5\n";
+        QTest::newRow("comma decimal") << QByteArray() << QByteArray("7;1.500\r\n8;3,5\r\n") << "7\t1500\n8\t3.5\n";
+    }
+    void numbersByColumn()
+    {
+        QFETCH(QByteArray, section);
+        QFETCH(QByteArray, records);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("n.csv"));
+        zira::test::writeAll(path, "QTD;PRECO\r\n" + records);
+        zira::test::writeAll(dir.filePath(QStringLiteral("Schema.ini")),
+                             "[n.csv]\r\nFormat=Delimited(;)\r\nColNameHeader=True\r\n" + section
+                                 + "Col1=QTD Long\r\nCol2=PRECO Double\r\n");
+        const Result r = zira::test::RunProgram({"source", "show", path}, dir.path());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.section(QLatin1Char('\n'), 6), QStringLiteral("QTD\tPRECO\n") + shown);
+    }
+
+    // Nothing to show, or nothing that says how to read it: both refused, as run refuses them.
+    void emptyOrUnknownFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("empty") << "vazio.csv" << QByteArray() << "está vazio.";
+        QTest::newRow("unknown extension") << "dados.dat" << QByteArray("a;b\r\n1;2\r\n")
+                                           << "Extensão ou tipo de arquivo não identificado!";
+    }
+    void emptyOrUnknownFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, err);
+        const QString path = m_dir.filePath(name);
+        zira::test::writeAll(path, bytes);
+        const Result r = run({"source", "show", path});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
     }
 
     void workbook()

@@ -95,9 +95,9 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
 
         QTest::newRow("em space first") << QByteArray("\xE2\x80\x83" "a") << QuoteWhen::EdgeBlanks
-                                        << QByteArray("\"?a\"");
+                                        << QByteArray("\" a\"");
         QTest::newRow("ideographic space last") << QByteArray("a\xE3\x80\x80") << QuoteWhen::EdgeBlanks
-                                                << QByteArray("\"a?\"");
+                                                << QByteArray("\"a \"");
         QTest::newRow("accent last is no blank") << QByteArray("caf\xC3\xA9") << QuoteWhen::EdgeBlanks
                                                  << QByteArray("caf\xE9");
         QTest::newRow("non-ASCII is no blank anywhere") << QByteArray("\xC2\xA0") << QuoteWhen::AnyBlank

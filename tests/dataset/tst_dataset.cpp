@@ -42,6 +42,9 @@ private slots:
         QTest::newRow("smallint negative") << int(FieldType::SmallInt) << 0 << s("-32768") << QVariant(qlonglong(-32768));
         QTest::newRow("int from decimal without fraction") << int(FieldType::Integer) << 0 << s("1.234.567")
                                                             << QVariant(qlonglong(1234567));
+        QTest::newRow("int with grouped thousands") << int(FieldType::Integer) << 0 << s("1.500") << QVariant(qlonglong(1500));
+        QTest::newRow("money 1.500 is fifteen hundred") << int(FieldType::Currency) << 0 << s("1.500") << QVariant(1500.0);
+        QTest::newRow("money 0.500 is a half") << int(FieldType::Currency) << 0 << s("0.500") << QVariant(0.5);
         QTest::newRow("int from 12,00") << int(FieldType::Integer) << 0 << s("12,00") << QVariant(qlonglong(12));
         QTest::newRow("int blank is null") << int(FieldType::Integer) << 0 << s("  ") << QVariant();
         QTest::newRow("money brazilian") << int(FieldType::Currency) << 0 << s("1.234,56") << QVariant(1234.56);
@@ -130,6 +133,55 @@ private slots:
             QFAIL("no error");
         } catch (const ConversionError &e) {
             QCOMPARE(e.message(), message);
+        }
+    }
+
+    // A column's mark comes from all of its values; then every value is read
+    // by it, and one that reads otherwise is no number.
+    void decimalMarkPerColumn_data()
+    {
+        QTest::addColumn<QStringList>("column");
+        QTest::addColumn<int>("mark");
+        QTest::addColumn<bool>("ambiguousOnly");
+        QTest::addColumn<QVariantList>("values");
+        const auto l = [](std::initializer_list<const char *> t) {
+            QStringList r;
+            for (const char *x : t)
+                r << QString::fromUtf8(x);
+            return r;
+        };
+        const QVariant bad;
+        QTest::newRow("brazilian") << l({"1.500", "2.345,67", "3,5", "12"}) << int(DecimalMark::Comma) << false
+                                   << QVariantList{qlonglong(1500), 2345.67, 3.5, qlonglong(12)};
+        QTest::newRow("dot decimal") << l({"1.500", "12.5", "3.14159", "1,234.5"}) << int(DecimalMark::Dot) << false
+                                     << QVariantList{1.5, 12.5, 3.14159, 1234.5};
+        QTest::newRow("ambiguous only") << l({"1.500", "2.000", "", "7"}) << int(DecimalMark::Comma) << true
+                                        << QVariantList{qlonglong(1500), qlonglong(2000), bad, qlonglong(7)};
+        QTest::newRow("contradiction is no number") << l({"3,5", "4,25", "12.5"}) << int(DecimalMark::Comma) << false
+                                                    << QVariantList{3.5, 4.25, bad};
+        QTest::newRow("blanks around, a tie") << l({"  1.234,50", "     -2.00", "         7"}) << int(DecimalMark::Comma)
+                                              << false << QVariantList{1234.5, bad, qlonglong(7)};
+        QTest::newRow("dot column refuses a comma") << l({"12.5", "0.25", "3,5"}) << int(DecimalMark::Dot) << false
+                                                   << QVariantList{12.5, 0.25, bad};
+    }
+    void decimalMarkPerColumn()
+    {
+        QFETCH(QStringList, column);
+        QFETCH(int, mark);
+        QFETCH(bool, ambiguousOnly);
+        QFETCH(QVariantList, values);
+        DecimalMarkVote vote;
+        for (const QString &v : column)
+            vote.add(v);
+        QCOMPARE(int(vote.decided()), mark);
+        QCOMPARE(vote.ambiguousOnly(), ambiguousOnly);
+        for (qsizetype i = 0; i < column.size(); ++i) {
+            const QVariant got = NumberFromText(column[i], vote.decided());
+            QCOMPARE(got.isValid(), values[i].isValid());
+            if (got.isValid()) {
+                QCOMPARE(got.typeId(), values[i].typeId());
+                QCOMPARE(got.toDouble(), values[i].toDouble());
+            }
         }
     }
 

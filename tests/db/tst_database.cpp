@@ -1,6 +1,7 @@
 #include "db/connection.h"
 #include "db/database.h"
 #include "db/providers.h"
+#include "db/sqlite_statement.h"
 #include "loopback.h"
 
 #include <QDir>
@@ -156,9 +157,48 @@ private slots:
             Database::execPrepared(ins);
             QFAIL("duplicate key accepted");
         } catch (const DbError &e) {
-            QVERIFY2(e.message().contains("UNIQUE", Qt::CaseInsensitive), qPrintable(e.message()));
+            QCOMPARE(e.message(), QStringLiteral("Já existe outro registro com o mesmo valor em t.k."));
         }
         QVERIFY_THROWS_EXCEPTION(DbError, db.prepare("INSERT INTO nowhere VALUES (:x)"));
+    }
+
+    // The engine's constraint messages reach the user in Portuguese, on the
+    // driver's path and on prepared statements of the C API alike.
+    void constraintErrorsInPortuguese_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unique") << "INSERT INTO f (k, v, p) VALUES (2, 'a', 1)"
+                                << "Já existe outro registro com o mesmo valor em f.v.";
+        QTest::newRow("not null") << "INSERT INTO f (k, v, p) VALUES (2, NULL, 1)" << "O campo f.v não pode ficar vazio.";
+        QTest::newRow("check") << "INSERT INTO f (k, v, n, p) VALUES (2, 'b', -1, 1)"
+                               << "Um valor do registro não atende à regra positivo da tabela.";
+        QTest::newRow("foreign key") << "INSERT INTO f (k, v, p) VALUES (2, 'b', 9)"
+                                     << "O registro se refere a outro registro que não existe (chave estrangeira).";
+    }
+    void constraintErrorsInPortuguese()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        Database db;
+        db.open(EmbeddedConnectionString(path("c.mdb")));
+        db.exec("PRAGMA foreign_keys = ON");
+        db.exec("CREATE TABLE m (id INTEGER PRIMARY KEY)");
+        db.exec("CREATE TABLE f (k INTEGER PRIMARY KEY, v TEXT NOT NULL UNIQUE, n INT CONSTRAINT positivo CHECK (n >= 0), "
+                "p INT REFERENCES m (id))");
+        db.exec("INSERT INTO m VALUES (1)");
+        db.exec("INSERT INTO f (k, v, p) VALUES (1, 'a', 1)");
+        for (int way = 0; way < 2; ++way) {
+            try {
+                if (way == 0)
+                    db.exec(sql);
+                else
+                    SqliteStatement(db, sql).exec();
+                QFAIL("no error");
+            } catch (const DbError &e) {
+                QCOMPARE(e.message(), message);
+            }
+        }
     }
 
     void errorsCarryTheDriverText()

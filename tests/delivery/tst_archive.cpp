@@ -72,6 +72,25 @@ const QString kDeploy = QStringLiteral("[SZIRA]\nIntro=1\n[Deploy]\nSmtpHost=$HO
 
 const QDateTime kNow(QDate(2024, 1, 31), QTime(15, 30, 42));
 
+// The archive's records as Python's csv module reads them (code page 1252,
+// ";"): one line per record, fields joined by "|".
+QStringList csvRecords(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import csv,sys\n"
+                            "with open(sys.argv[1], newline='', encoding='cp1252') as f:\n"
+                            "    for r in csv.reader(f, delimiter=';'):\n"
+                            "        sys.stdout.buffer.write(('|'.join(r) + '\\n').encode('utf-8'))\n"),
+             path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning() << "python csv failed:" << p.readAllStandardError();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 class TestArchive : public QObject {
@@ -190,6 +209,73 @@ private slots:
         QVERIFY(progress.events > 0);
         QCOMPARE(m_messages.messages, QStringList());
         QCOMPARE(m_messages.plain, QStringList());
+    }
+
+    // Names code page 1252 cannot hold go as their nearest letters ("?" only
+    // where there is none), each change logged: 100 lines, then a count.
+    void nearestCharactersLogged()
+    {
+        QStringList rows;
+        for (int i = 1; i <= 103; ++i)
+            rows << QStringLiteral("C%1=Łukasz Żółć %1").arg(i);
+        rows << QStringLiteral("C999=José Ωmega");
+        StagingTable &target = clientes(rows);
+        RecordingProgress progress;
+        const ArchiveOutcome out = DeliverArchive(*m_dados, target, request(m_dir->path()), progress, &m_messages);
+        QCOMPARE(out.phase, Phase::Complete);
+
+        const QStringList read = csvRecords(out.archivePath);
+        QCOMPARE(read.size(), 104);
+        const auto record = [&](const char *code) {
+            return read.filter(QRegularExpression(QStringLiteral("^%1\\|").arg(QLatin1String(code)))).value(0).section(QLatin1Char('|'), 1, 1);
+        };
+        QCOMPARE(record("C1"), QStringLiteral("Lukasz Zólc 1"));
+        QCOMPARE(record("C999"), QStringLiteral("José ?mega"));
+
+        // Records are numbered in the archive's order (by name: José first).
+        const QStringList changed = progress.texts().filter(QStringLiteral("gravado como"));
+        QCOMPARE(changed.size(), 100);
+        QCOMPARE(changed.first(), QStringLiteral("Registro 1, campo Nome: \"José Ωmega\" gravado como \"José ?mega\" no arquivo."));
+        QCOMPARE(changed.at(1), QStringLiteral("Registro 2, campo Nome: \"Łukasz Żółć 1\" gravado como \"Lukasz Zólc 1\" no arquivo."));
+        QVERIFY(progress.texts().contains(QStringLiteral("Mais 4 campos gravados com caracteres aproximados no arquivo.")));
+    }
+
+    // A price or a stock line names its product (a hidden field) in its
+    // dataset position; the customers' archive keeps its columns.
+    void linesNameTheirProduct_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("insert");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Precos") << "Precos" << "INSERT INTO Precos (pre_Codigo, pre_Produto, pre_Preco) VALUES (1, 'P7', 10.5)"
+                                << "0001|P7|00010.50";
+        QTest::newRow("Estoques") << "Estoques"
+                                  << "INSERT INTO Estoques (est_Produto, est_Data, est_Estoque) VALUES ('P7', '2024-01-31 00:00:00', 10)"
+                                  << "P7|20240131000000|0010";
+    }
+    void linesNameTheirProduct()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, insert);
+        QFETCH(QString, expected);
+        clientes({QStringLiteral("C1=Ana")});
+        m_dados->ConexaoBD().exec(insert);
+        StagingTable &target = *m_dados->GetTTable(QStringLiteral("Tab") + table);
+        target.close();
+        target.open();
+        ArchiveRequest r = request(m_dir->path());
+        r.targetTable = table;
+        RecordingProgress progress;
+        const ArchiveOutcome out = DeliverArchive(*m_dados, target, r, progress, &m_messages);
+        QCOMPARE(out.phase, Phase::Complete);
+        QCOMPARE(csvRecords(out.archivePath), QStringList{expected});
+
+        StagingTable &customers = *m_dados->GetTTable(QStringLiteral("TabClientes"));
+        customers.close();
+        customers.open();
+        r.targetTable = QStringLiteral("Clientes");
+        const ArchiveOutcome other = DeliverArchive(*m_dados, customers, r, progress, &m_messages);
+        QCOMPARE(csvRecords(other.archivePath).value(0).count(QLatin1Char('|')), 25); // 26 columns
     }
 
     // What is at the archive's name before the run decides where it goes:

@@ -261,7 +261,7 @@ private slots:
         RecordingSink sink;
         QString message;
         int rows = -1;
-        QVERIFY(ExportData(t, path(fileName), {}, ExportOptions{pontoDecimal, preco}, &sink, &message, &rows));
+        QVERIFY(ExportData(t, path(fileName), {}, ExportOptions{pontoDecimal, preco, {}}, &sink, &message, &rows));
         QCOMPARE(rows, 3);
         QCOMPARE(readAll(path(fileName)), expected);
         QCOMPARE(message, QStringLiteral("Arquivo %1 criado!").arg(path(fileName)));

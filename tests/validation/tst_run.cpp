@@ -126,12 +126,13 @@ class TestRun : public QObject {
         setOption(QStringLiteral("opc_ClienteCodigo"), 1); // customers matched by their code
     }
 
-    std::unique_ptr<SourceDataset> source(const QByteArray &bytes)
+    std::unique_ptr<SourceDataset> source(const QByteArray &bytes, QChar decimalSymbol = {})
     {
         const QString path = m_dir.filePath(QStringLiteral("fonte%1.txt").arg(m_case));
         zira::test::writeAll(path, bytes);
         TextLayout layout;
         layout.delimiter = QLatin1Char(';');
+        layout.decimalSymbol = decimalSymbol;
         auto ds = std::make_unique<SourceDataset>(OpenTextReader(path, layout), path, QStringLiteral("fonte#txt"));
         ds->open();
         return ds;
@@ -726,6 +727,118 @@ private slots:
         run(*src, in, decisions, lines);
         QCOMPARE(decisions.asked, QList<int>{Kind::PostRefused});
         QCOMPARE(rows(QStringLiteral("SELECT pro_Codigo, pro_Preco FROM Produtos")), QStringList{"B|1.5"});
+    }
+
+    // Customers matched by their CPF/CNPJ: a code another staged customer
+    // holds is asked about before the post, and no answer touches that customer.
+    void codeOfAnotherRecord_data()
+    {
+        QTest::addColumn<int>("decision");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<bool>("remember");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("Ignorar") << int(Decide::Ignore) << QStringList{} << false << 2
+                                 << QStringList{"001|Ana de novo|11144477735"};
+        QTest::newRow("Ignorar remembered") << int(Decide::Ignore) << QStringList{} << true << 1
+                                            << QStringList{"001|Ana de novo|11144477735"};
+        QTest::newRow("Editar until free") << int(Decide::Edit) << QStringList{"001", "002", "003"} << false << 3
+                                           << QStringList{"001|Ana de novo|11144477735", "002|Bia|52998224725", "003|Caio|39053344705"};
+    }
+    void codeOfAnotherRecord()
+    {
+        QFETCH(int, decision);
+        QFETCH(QStringList, typed);
+        QFETCH(bool, remember);
+        QFETCH(int, asked);
+        QFETCH(QStringList, stored);
+        openStaging();
+        setOption(QStringLiteral("opc_ClienteCodigo"), 0);
+        auto src = source("CODIGO;NOME;CPF\r\n001;Ana;11144477735\r\n001;Bia;52998224725\r\n001;Caio;39053344705\r\n"
+                          "001;Ana de novo;11144477735\r\n");
+        RunInputs in = inputs(QStringLiteral("Clientes"),
+                              {{"CODIGO", "cli_Codigo"}, {"NOME", "cli_Nome"}, {"CPF", "cli_RegFederal"}});
+        ScriptedDecisions decisions;
+        decisions.answers[Kind::CodeTaken] = decision;
+        decisions.rememberAll = remember;
+        decisions.rowField = QStringLiteral("cli_Nome");
+        ScriptedInput input;
+        input.answers = typed;
+        Lines lines;
+        const RunResult r = run(*src, in, decisions, lines, &input);
+        QCOMPARE(decisions.asked, QList<int>(asked, Kind::CodeTaken));
+        QCOMPARE(shown(decisions.requests.first()),
+                 QStringLiteral("Duplicidade|Código \"001\" do arquivo fonte já pertence a outro registro do destino.||edit+remember"));
+        QCOMPARE(decisions.rowValues.first(), (QStringList{"Bia", "Ana"})); // the source record, then the other one
+        QCOMPARE(rows(QStringLiteral("SELECT cli_Codigo, cli_Nome, cli_RegFederal FROM Clientes ORDER BY cli_Codigo")),
+                 stored);
+        QCOMPARE(r.DoneCount, stored.size() + 1); // the last record changes Ana, under her own code
+        QCOMPARE(int(lines.lines.filter(QStringLiteral("já pertence a outro registro")).size()), remember ? 2 : asked);
+    }
+
+    // Each number column is read by one decimal mark, decided from all of its
+    // values (or the file's DecimalSymbol); a value that reads otherwise is
+    // asked about.
+    void decimalMarkPerColumn_data()
+    {
+        QTest::addColumn<QByteArray>("records");
+        QTest::addColumn<QChar>("symbol");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<int>("ambiguityLines");
+        QTest::newRow("only 1.500-like: thousands") << QByteArray("A;1.500;1.500\r\nB;2.000;3\r\n") << QChar()
+                                                   << QStringList{"A|1500|1500", "B|2000|3"} << 0 << 2;
+        QTest::newRow("a comma decides") << QByteArray("A;1.500;7\r\nB;2.345,67;3\r\n") << QChar()
+                                         << QStringList{"A|1500|7", "B|2345.67|3"} << 0 << 0;
+        QTest::newRow("a dot decimal decides") << QByteArray("A;1.500;7\r\nB;12.5;3\r\n") << QChar()
+                                               << QStringList{"A|1.5|7", "B|12.5|3"} << 0 << 0;
+        QTest::newRow("a contradiction is asked") << QByteArray("A;3,5;7\r\nB;4,25;1\r\nC;12.5;2\r\n") << QChar()
+                                                  << QStringList{"A|3.5|7", "B|4.25|1"} << 1 << 0;
+        QTest::newRow("DecimalSymbol holds") << QByteArray("A;1.500;7\r\n") << QChar(u'.') << QStringList{"A|1.5|7"} << 0
+                                             << 0;
+    }
+    void decimalMarkPerColumn()
+    {
+        QFETCH(QByteArray, records);
+        QFETCH(QChar, symbol);
+        QFETCH(QStringList, stored);
+        QFETCH(int, questions);
+        QFETCH(int, ambiguityLines);
+        openStaging();
+        auto src = source("COD;PRECO;ESTOQUE\r\n" + records, symbol);
+        RunInputs in = inputs(QStringLiteral("Produtos"),
+                              {{"COD", "pro_Codigo"}, {"PRECO", "pro_Preco"}, {"ESTOQUE", "pro_Estoque"}});
+        ScriptedDecisions decisions;
+        Lines lines;
+        run(*src, in, decisions, lines);
+        QCOMPARE(int(decisions.asked.size()), questions);
+        if (questions)
+            QCOMPARE(decisions.messages.first(), QStringLiteral("'12.5' não é um valor numérico válido para o campo Preço."));
+        QCOMPARE(rows(QStringLiteral("SELECT pro_Codigo, pro_Preco, pro_Estoque FROM Produtos ORDER BY 1")),
+                 stored);
+        QCOMPARE(int(lines.lines.filter(QStringLiteral("separando milhares")).size()), ambiguityLines);
+    }
+
+    // A column the file's description types as a number keeps its mark in
+    // the run: a value the reader could not read by it is asked about, not
+    // read by the general rule.
+    void typedColumnKeepsItsMark()
+    {
+        openStaging();
+        const QString path = m_dir.filePath(QStringLiteral("fixo%1.txt").arg(m_case));
+        zira::test::writeAll(path, "A  1.234,50\r\nB     -2.00\r\nC         7\r\n");
+        TextLayout layout;
+        layout.fixed = true;
+        layout.header = false;
+        layout.columns = {{QStringLiteral("COD"), QStringLiteral("Text"), 1}, {QStringLiteral("PRECO"), QStringLiteral("Double"), 10}};
+        SourceDataset src(OpenTextReader(path, layout), path, QStringLiteral("fixo#txt"));
+        src.open();
+        RunInputs in = inputs(QStringLiteral("Produtos"), {{"COD", "pro_Codigo"}, {"PRECO", "pro_Preco"}});
+        ScriptedDecisions decisions;
+        Lines lines;
+        run(src, in, decisions, lines);
+        QCOMPARE(decisions.messages, QStringList{QStringLiteral("'-2.00' não é um valor numérico válido para o campo Preço.")});
+        QCOMPARE(rows(QStringLiteral("SELECT pro_Codigo, pro_Preco FROM Produtos ORDER BY 1")), (QStringList{"A|1234.5", "C|7"}));
     }
 
     // Kinds 2 and 3: a new product's code is a staged product's bar code, or
