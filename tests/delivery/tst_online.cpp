@@ -312,6 +312,43 @@ private slots:
         QCOMPARE(rowsOf(QStringLiteral("99")), kOtherRows.split(QLatin1Char(';')));
     }
 
+    // Records travel in batches: one the server refuses in the middle of a
+    // batch is reported alone, and the records around it arrive.
+    void refusedInBatch_data()
+    {
+        QTest::addColumn<bool>("updateOnly");
+        QTest::addColumn<QString>("refusedCode");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("overwrite") << false << "4" << QStringList{"1|Novo||V|0", "6|Seis||V|0"};
+        QTest::newRow("update, refused row found") << true << "2"
+                                                   << QStringList{"1|Novo|5|V|0", "2|Velho||X|1", "6|Seis||V|0"};
+        QTest::newRow("update, refused row new") << true << "4"
+                                                 << QStringList{"1|Novo|5|V|0", "2|Velho||X|1", "6|Seis||V|0"};
+    }
+    void refusedInBatch()
+    {
+        QFETCH(bool, updateOnly);
+        QFETCH(QString, refusedCode);
+        QFETCH(QStringList, rows);
+        m_admin.exec(QStringLiteral("ALTER TABLE ZIR_Clientes ADD CONSTRAINT nome_aceito CHECK (cli_Nome <> 'Recusado')"));
+        MemoryTable t(QStringLiteral("TabClientes"));
+        fillStaged(t, {QStringLiteral("1|Novo|"), refusedCode + QStringLiteral("|Recusado|"), QStringLiteral("6|Seis|")});
+        OnlineLoadRequest r = request(updateOnly);
+        QTemporaryDir dir;
+        r.refusedFile = dir.filePath(QStringLiteral("Clientes_recusados.csv"));
+        ScriptedSink sink;
+        const OnlineLoadOutcome out = LoadOnline(t, r, sink);
+        QCOMPARE(out.phase, int(Phase::Undelivered));
+        QCOMPARE(out.doneCount, 2);
+        QCOMPARE(out.refused, 1);
+        QCOMPARE(sink.lines.filter(QStringLiteral("nome_aceito")).size(), 1);
+        const QList<QStringList> refused = test::Cp1252CsvRows(r.refusedFile);
+        QCOMPARE(refused.size(), 2);
+        QCOMPARE(refused.at(1).at(refused.at(0).indexOf(QStringLiteral("cli_Codigo"))), refusedCode);
+        QCOMPARE(rowsOf(QStringLiteral("12")), rows);
+        QCOMPARE(rowsOf(QStringLiteral("99")), kOtherRows.split(QLatin1Char(';')));
+    }
+
     // A lookup that fails skips its record and says why.
     void lookupFailureIsLogged()
     {
