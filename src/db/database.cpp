@@ -369,10 +369,15 @@ void Database::openMySql(const ConnectionTarget &target)
         db.setPassword(target.password);
         // The connect limit covers the server's greeting too: a listener that
         // never answers fails the open after it.
-        db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;"
-                                            "MYSQL_OPT_WRITE_TIMEOUT=%2")
-                                 .arg(atLeastOne(m_timeouts.connectSeconds))
-                                 .arg(atLeastOne(m_timeouts.readWriteSeconds)));
+        QString options = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;"
+                                         "MYSQL_OPT_WRITE_TIMEOUT=%2")
+                              .arg(atLeastOne(m_timeouts.connectSeconds))
+                              .arg(atLeastOne(m_timeouts.readWriteSeconds));
+        // A named CA makes the driver verify the server's certificate with it.
+        const QString ca = ConnectionValue(target.pairs, QStringLiteral("SSLCA"));
+        if (!ca.isEmpty())
+            options += QStringLiteral(";SSL_CA=") + ca;
+        db.setConnectOptions(options);
         if (!db.open())
             failure = errorText(db.lastError());
     }

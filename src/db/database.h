@@ -78,7 +78,7 @@ public:
     // first): the embedded provider's file (created when missing, unless
     // MustExist; ":memory:" is refused, since nothing would be kept), a MySQL
     // or MariaDB driver's string through QMYSQL (host, port, database, user,
-    // password), other ODBC strings through QODBC. Server connections get the
+    // password, SSLCA: a CA file the server's certificate must verify with), other ODBC strings through QODBC. Server connections get the
     // time limits of setServerTimeouts(). An embedded file this user cannot
     // write, or whose folder it cannot write, is opened read-only
     // (isReadOnly()). Throws DbError; a failed open leaves the Database closed.

@@ -6,6 +6,7 @@
 
 #include "db/connection.h"
 #include "db/providers.h"
+#include "delivery/table_loader.h"
 #include "validation/progress.h"
 
 #include <QString>
@@ -19,10 +20,6 @@ class Dataset;
 
 // The destination's connection string (CreateStringConnection of the fields).
 QString DestinationConnectionString(const Providers &providers, const ConnectionFields &destination);
-
-// A message fit for a log line: connection-string passwords masked, and the
-// destination's password itself replaced wherever it appears.
-QString MaskedMessage(const QString &message, const QString &password);
 
 struct DirectLoadRequest {
     ConnectionFields destination;
@@ -47,10 +44,6 @@ struct DirectLoadOutcome {
     QString refusedFile; // the file they were written to, when it was written
 };
 
-// The field name with every occurrence of the prefix removed, letter case
-// ignored ("cli_Codigo", "cli_" gives "Codigo").
-QString ParameterName(const QString &field, const QString &prefix);
-
 // Loads every record of `target` (open) into the destination. Table and
 // column names are taken from the catalogue only; null and auto-numbered
 // fields are never sent. A statement (or lookup) the destination refuses is
@@ -58,9 +51,10 @@ QString ParameterName(const QString &field, const QString &prefix);
 // then ends in phase 13 with a message that counts them, never as loaded.
 // DoneCount counts the statements that succeeded. In overwrite mode
 // the DELETE and the inserts form one transaction (a savepoint per insert),
-// committed at the end and rolled back on a cancel or a lost connection, so
-// the destination is never left half replaced. `cancelRequested` is asked
-// once per record; none: progress.yieldToUser().
+// committed at the end and rolled back on a cancel, a lost connection or
+// when every record was refused (phase 2 then), so the destination is never
+// left half replaced. `cancelRequested` is asked once per record, and the
+// record in hand still goes; none: progress.yieldToUser().
 // Phases 2 → 19 → 99 only when the loop reached its end without a cancel
 // and without a refusal.
 // The last log line is always the outcome's eMessage; no line holds the

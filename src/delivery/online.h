@@ -54,9 +54,10 @@ public:
     void close();
     bool isOpen() const;
     QSqlDatabase handle() const;
+    Database &database() { return m_db; }
 
 private:
-    QString m_name;
+    Database m_db;
 };
 
 struct OnlineLoadRequest {
@@ -89,10 +90,12 @@ struct OnlineLoadOutcome {
 // UPDATE when update mode finds the match keys among this user's rows, else
 // an INSERT; null and auto-increment fields are never sent. Overwrite mode
 // first deletes this user's rows, all in one transaction with a savepoint per
-// statement: a cancel or a lost connection rolls everything back. Other
-// users' rows are never touched. Rejected statements and failed lookups are
-// logged and skipped, their records written to request.refusedFile; the load
-// then ends in phase 13 with a message that counts them, never as loaded.
+// statement: a cancel, a lost connection or a refusal of every record rolls
+// everything back. Other users' rows are never touched. Rejected statements
+// and failed lookups are logged and skipped, their records written to
+// request.refusedFile; the load then ends in phase 13 with a message that
+// counts them, never as loaded. progress.yieldToUser() is the cancel, asked
+// once per record; the record in hand still goes.
 OnlineLoadOutcome LoadOnline(Dataset &target, const OnlineLoadRequest &request, ProgressSink &progress);
 
 // The online login of `syncId` with `syncPassword` on `iConn` (opened here

@@ -449,6 +449,39 @@ private slots:
         noPasswordIn(progress, out, m_dest.password);
     }
 
+    // An overwrite whose every record the destination refused is undone: the
+    // old rows stay, and the load is a failure, not a delivery.
+    void everyRecordRefused_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("mysql") << QStringLiteral("mysql");
+    }
+    void everyRecordRefused()
+    {
+        QFETCH(QString, engine);
+        QVERIFY(destination(engine, {"A1|Antigo|", "A2|Velho|"},
+                            QStringLiteral("ALTER TABLE Clientes DROP COLUMN cli_Cidade")));
+        StagingTable &t = staged({"C1|Ana|Recife", "C2|Bia|Natal"});
+        const DirectLoadRequest r = request(false);
+        RecordingProgress progress;
+        const DirectLoadOutcome out = DeliverToDatabase(m_providers, t, r, progress, [] { return false; });
+        QCOMPARE(out.phase, int(Phase::DatabaseLoad));
+        QCOMPARE(out.doneCount, 0);
+        QCOMPARE(out.refused, 2);
+        QCOMPARE(out.eMessage, QStringLiteral("Carga da base SZIR desfeita: todos os 2 registros foram recusados e "
+                                              "a tabela ficou como estava!"));
+        QCOMPARE(progress.texts().last(), out.eMessage);
+        QCOMPARE(test::Cp1252CsvRows(r.refusedFile).size(), 3);
+        Database db;
+        db.open(DestinationConnectionString(m_providers, m_dest));
+        QSqlQuery q = db.select(QStringLiteral("SELECT cli_Codigo FROM Clientes ORDER BY cli_Codigo"));
+        QStringList codes;
+        while (q.next())
+            codes << q.value(0).toString();
+        QCOMPARE(codes, QStringList({"A1", "A2"}));
+    }
+
     // The connection dies in the middle of an overwrite: the server rolls the
     // transaction back, so the destination keeps its old rows.
     void lostConnection()

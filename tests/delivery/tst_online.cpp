@@ -196,7 +196,7 @@ private slots:
     {
         QTest::addColumn<bool>("updateOnly");
         QTest::addColumn<QStringList>("staged");
-        QTest::addColumn<int>("cancelAt"); // yieldToUser call that cancels; -1 none
+        QTest::addColumn<int>("cancelAt"); // record whose yieldToUser call cancels; -1 none
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<int>("phase");
         QTest::addColumn<int>("done");
@@ -210,12 +210,13 @@ private slots:
         QTest::newRow("update") << true << staged << -1
                                 << QStringList{"1|Novo|5|V|0", "2|Velho||X|1", "4|Quatro|2.5|V|0", "5|@hostile||V|0"}
                                 << 99 << 3 << "Base SZIR Online carregada!" << 0;
-        QTest::newRow("overwrite cancelled") << false << staged << 3
+        // The cancel comes while the second record is sent: it still goes, the third not.
+        QTest::newRow("overwrite cancelled") << false << staged << 2
                                              << QStringList{"1|Antigo|5|X|1", "2|Velho||X|1"} << 19 << 0
                                              << "Processo cancelado!" << 0;
-        QTest::newRow("update cancelled") << true << staged << 3
-                                          << QStringList{"1|Novo|5|V|0", "2|Velho||X|1"} << 19 << 1
-                                          << "Processo cancelado!" << 0;
+        QTest::newRow("update cancelled") << true << staged << 2
+                                          << QStringList{"1|Novo|5|V|0", "2|Velho||X|1", "4|Quatro|2.5|V|0"} << 19
+                                          << 2 << "Processo cancelado!" << 0;
         QTest::newRow("overwrite, one rejected")
             << false << QStringList{QStringLiteral("4|Quatro|"), QStringLiteral("4|Repetido|"), QStringLiteral("6|Seis|")}
             << -1 << QStringList{"4|Quatro||V|0", "6|Seis||V|0"} << 13 << 2
@@ -290,6 +291,64 @@ private slots:
         QCOMPARE(rowsOf(QStringLiteral("99")), kOtherRows.split(QLatin1Char(';')));
     }
 
+    // An overwrite whose every record the server refused keeps this user's
+    // rows: the deletion is rolled back and the load is a failure.
+    void everyRecordRefused()
+    {
+        MemoryTable t(QStringLiteral("TabClientes"));
+        fillStaged(t, {QStringLiteral("4|Quatro|"), QStringLiteral("5|Cinco|")}, QStringLiteral("cli_Ausente"));
+        OnlineLoadRequest r = request(false);
+        QTemporaryDir dir;
+        r.refusedFile = dir.filePath(QStringLiteral("Clientes_recusados.csv"));
+        ScriptedSink sink;
+        const OnlineLoadOutcome out = LoadOnline(t, r, sink);
+        QCOMPARE(out.phase, int(Phase::OnlineLoad));
+        QCOMPARE(out.doneCount, 0);
+        QCOMPARE(out.refused, 2);
+        QCOMPARE(out.eMessage, QStringLiteral("Carga da base SZIR Online desfeita: todos os 2 registros foram "
+                                              "recusados e a tabela ficou como estava!"));
+        QCOMPARE(test::Cp1252CsvRows(r.refusedFile).size(), 3);
+        QCOMPARE(rowsOf(QStringLiteral("12")), QStringList({"1|Antigo|5|X|1", "2|Velho||X|1"}));
+        QCOMPARE(rowsOf(QStringLiteral("99")), kOtherRows.split(QLatin1Char(';')));
+    }
+
+    // Records travel in batches: one the server refuses in the middle of a
+    // batch is reported alone, and the records around it arrive.
+    void refusedInBatch_data()
+    {
+        QTest::addColumn<bool>("updateOnly");
+        QTest::addColumn<QString>("refusedCode");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("overwrite") << false << "4" << QStringList{"1|Novo||V|0", "6|Seis||V|0"};
+        QTest::newRow("update, refused row found") << true << "2"
+                                                   << QStringList{"1|Novo|5|V|0", "2|Velho||X|1", "6|Seis||V|0"};
+        QTest::newRow("update, refused row new") << true << "4"
+                                                 << QStringList{"1|Novo|5|V|0", "2|Velho||X|1", "6|Seis||V|0"};
+    }
+    void refusedInBatch()
+    {
+        QFETCH(bool, updateOnly);
+        QFETCH(QString, refusedCode);
+        QFETCH(QStringList, rows);
+        m_admin.exec(QStringLiteral("ALTER TABLE ZIR_Clientes ADD CONSTRAINT nome_aceito CHECK (cli_Nome <> 'Recusado')"));
+        MemoryTable t(QStringLiteral("TabClientes"));
+        fillStaged(t, {QStringLiteral("1|Novo|"), refusedCode + QStringLiteral("|Recusado|"), QStringLiteral("6|Seis|")});
+        OnlineLoadRequest r = request(updateOnly);
+        QTemporaryDir dir;
+        r.refusedFile = dir.filePath(QStringLiteral("Clientes_recusados.csv"));
+        ScriptedSink sink;
+        const OnlineLoadOutcome out = LoadOnline(t, r, sink);
+        QCOMPARE(out.phase, int(Phase::Undelivered));
+        QCOMPARE(out.doneCount, 2);
+        QCOMPARE(out.refused, 1);
+        QCOMPARE(sink.lines.filter(QStringLiteral("nome_aceito")).size(), 1);
+        const QList<QStringList> refused = test::Cp1252CsvRows(r.refusedFile);
+        QCOMPARE(refused.size(), 2);
+        QCOMPARE(refused.at(1).at(refused.at(0).indexOf(QStringLiteral("cli_Codigo"))), refusedCode);
+        QCOMPARE(rowsOf(QStringLiteral("12")), rows);
+        QCOMPARE(rowsOf(QStringLiteral("99")), kOtherRows.split(QLatin1Char(';')));
+    }
+
     // A lookup that fails skips its record and says why.
     void lookupFailureIsLogged()
     {
@@ -303,7 +362,7 @@ private slots:
         QCOMPARE(out.refused, 1);
         QCOMPARE(out.phase, int(Phase::Undelivered));
         QCOMPARE(rowsOf(QStringLiteral("12")).size(), 2);
-        const QStringList failed = sink.lines.filter(QStringLiteral("a consulta à base online falhou"));
+        const QStringList failed = sink.lines.filter(QStringLiteral("a consulta à base falhou"));
         QCOMPARE(failed.size(), 1);
         QVERIFY2(failed.first().contains(QStringLiteral("cli_Ausente")), qPrintable(failed.first()));
     }
