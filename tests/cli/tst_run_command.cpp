@@ -312,7 +312,8 @@ private slots:
         }
         r = run(args);
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains("Nenhuma coluna de c.csv"), qPrintable(r.err));
+        // Read with commas, the file has no column of the stored relations.
+        QVERIFY2(r.err.contains("que c.csv não tem"), qPrintable(r.err));
 
         r = run(args + QStringList{"--layout", "semicolon"});
         QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
@@ -658,6 +659,9 @@ private slots:
             rows += QByteArray::number(1000000 + i) + ";Novo " + QByteArray::number(i) + "\r\n";
         const QString source = file("novo.csv", rows);
         const QStringList args{"run", "--project", "Teste", "--table", "Clientes", "--source", source, "--overwrite"};
+        const QString newRows = "SELECT count(*) || '|' || min(cli_Codigo) || '|' || max(cli_Codigo) || '|' || "
+                                "sum(cli_Nome = 'Novo ' || (cli_Codigo - 1000000)) FROM Clientes";
+        const QString whole = QStringLiteral("%1|%2|%3|%1").arg(count).arg(1000000).arg(1000000 + count - 1);
         // Kills spread over the first seconds: before, during and after the
         // loop's first commits.
         const quint32 seed = QRandomGenerator::global()->generate();
@@ -680,13 +684,17 @@ private slots:
             p.waitForFinished();
             const QString context = QStringLiteral("seed %1, killed after %2 ms").arg(seed).arg(delay);
             QCOMPARE(sqlite("PRAGMA integrity_check"), QString("ok"));
+            // Killed after its copy was swapped in (while it logged or
+            // delivered), the run leaves the whole new table; never a mix.
+            if (sqlite(newRows) == whole) {
+                QCOMPARE(run({"run", "--project", "Teste", "--table", "Clientes", "--source", before, "--overwrite"}).exitCode, 0);
+                continue;
+            }
             QVERIFY2(sqlite(dump) == previous, qPrintable(context));
         }
         r = run(args);
         QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
-        QCOMPARE(sqlite("SELECT count(*) || '|' || min(cli_Codigo) || '|' || max(cli_Codigo) || '|' || "
-                        "sum(cli_Nome = 'Novo ' || (cli_Codigo - 1000000)) FROM Clientes"),
-                 QStringLiteral("%1|%2|%3|%1").arg(count).arg(1000000).arg(1000000 + count - 1));
+        QCOMPARE(sqlite(newRows), whole);
     }
 
     void loadIntoADestinationFile()

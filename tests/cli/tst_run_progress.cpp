@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// After its log, run prints what it did (the same 500 records again); these
+// lines are not log lines.
+static const char kCounts[] = "Novos: 0\nAlterados: 0\nSem alteração: 500\nRejeitados: 0\n";
+
 class TestRunProgress : public QObject {
     Q_OBJECT
 
@@ -77,7 +81,7 @@ private slots:
         QString text = screen;
         text.remove(drawing).replace("\r\n", "\n");
         const QByteArray added = zira::test::readAll(logFile()).mid(before.size());
-        QCOMPARE(text, QString::fromUtf8(added));
+        QCOMPARE(text, QString::fromUtf8(added) + QString::fromUtf8(kCounts));
     }
 
     void absentInAPipe_data()
@@ -99,7 +103,7 @@ private slots:
         QVERIFY(added.contains("Iniciando validação"));
         // Without a destination the data stays in staging, and the log says so.
         QVERIFY(added.contains("Nenhum destino escolhido"));
-        QCOMPARE(r.out, quiet ? QString() : QString::fromUtf8(added));
+        QCOMPARE(r.out, quiet ? QString() : QString::fromUtf8(added) + QString::fromUtf8(kCounts));
     }
 };
 

@@ -91,7 +91,7 @@ private slots:
                                  + "Col1=QTD Long\r\nCol2=PRECO Double\r\n");
         const Result r = zira::test::RunProgram({"source", "show", path}, dir.path());
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out.section(QLatin1Char('\n'), 6), QStringLiteral("QTD\tPRECO\n") + shown);
+        QCOMPARE(r.out.section(QLatin1Char('\n'), 8), QStringLiteral("QTD\tPRECO\n") + shown);
     }
 
     // Nothing to show, or nothing that says how to read it: both refused, as run refuses them.

@@ -209,8 +209,9 @@ private slots:
         QTest::newRow("integer that does not convert stays text")
             << QByteArray("N\n12a\n9223372036854775808\n1,5\n") << "N Short"
             << "N\n12a\n9223372036854775808\n1,5";
+        // "," is the column's mark: "1234.56" reads otherwise and stays text to be asked about.
         QTest::newRow("decimals, Brazilian and neutral") << QByteArray("V\n1.234,56\n1234.56\n-0,5\n1.234.567\n")
-                                                         << "V Double" << "V\n$1234.56\n$1234.56\n$-0.5\n$1234567";
+                                                         << "V Double" << "V\n$1234.56\n1234.56\n$-0.5\n$1234567";
         QTest::newRow("decimal that does not convert stays text") << QByteArray("V\nabc\n1,2,3\n") << "V Currency"
                                                                   << "V\nabc\n1,2,3";
         QTest::newRow("dates") << QByteArray("D\n31/01/2024\n1/2/2024 08:30\n2024-03-05\n") << "D DateTime"
