@@ -3,11 +3,14 @@
 #include "dataset/dataset.h"
 #include "db/connection_target.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QVariantMap>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zira {
 
@@ -38,9 +41,56 @@ struct TakenRecord {
 };
 
 // Rows of one multi-row statement: bounded by the server's 65,535
-// placeholders, and small enough that one refusal costs little to find.
+// placeholders when values are bound, and small enough that one refusal
+// costs little to find.
 constexpr int kMaxBatchRows = 2000;
 constexpr int kMaxPlaceholders = 60000;
+// Text of one statement of written-out values: well under the server's
+// max_allowed_packet, which is at least 1 MB.
+constexpr qint64 kMaxBatchBytes = 4 * 1024 * 1024;
+// Room a value other than text may take written out (a date, a number).
+constexpr qint64 kValueBytes = 32;
+// Records between two updates of the progress view.
+constexpr int kProgressEvery = 100;
+
+// Whether a value can be written into the statement's text: the types staged
+// values and stamps take. Others go bound.
+bool HasLiteral(const QVariant &v)
+{
+    if (v.isNull())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::Bool:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    case QMetaType::Double:
+        return std::isfinite(v.toDouble());
+    case QMetaType::QDate:
+        return v.toDate().isValid();
+    case QMetaType::QDateTime:
+        return v.toDateTime().isValid();
+    default:
+        return false;
+    }
+}
+
+// Upper bound of the bytes a value takes written out: a UTF-16 unit is at
+// most three bytes of UTF-8, and an escaped character two.
+qint64 LiteralBytes(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QString)
+        return 3 * qint64(v.toString().size()) + 4;
+    if (v.typeId() == QMetaType::QByteArray)
+        return 2 * qint64(v.toByteArray().size()) + 4;
+    return kValueBytes;
+}
 
 // A key as a server would compare it at the most: letter case and trailing
 // blanks ignored, so records that might meet the same row never share a batch.
@@ -50,14 +100,6 @@ QString LooseKey(const QVariantList &keys)
     for (const QVariant &k : keys)
         parts << (k.isNull() ? QStringLiteral("\x01") : k.toString().toCaseFolded().trimmed());
     return parts.join(QChar(0));
-}
-
-QString Placeholders(int count)
-{
-    QString text = QStringLiteral("(");
-    for (int i = 0; i < count; ++i)
-        text += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
-    return text + QLatin1Char(')');
 }
 
 // The load itself, once the destination is open. A server that takes
@@ -72,7 +114,7 @@ public:
         : m_db(db), m_target(target), m_plan(plan), m_refused(refused), m_log(log),
           m_savepoint(SavepointsOf(db.engine())), m_inTransaction(inTransaction)
     {
-        m_batched = db.engine() == Engine::MySQL && prepareBatches();
+        m_batched = db.engine() == Engine::MySQL && readServerLimits() && prepareBatches();
         int perRow = int(plan.fields.size() + plan.keys.size() + plan.stamps.size()) + 2;
         m_batchRows = std::clamp(kMaxPlaceholders / perRow, 1, kMaxBatchRows);
     }
@@ -97,10 +139,25 @@ public:
             sendOne(r);
             return;
         }
-        const QString key = LooseKey(r.keys);
-        if (m_pendingKeys.contains(key) || m_pending.size() >= m_batchRows)
+        const QString key = m_plan.keys.isEmpty() ? QString() : LooseKey(r.keys);
+        qint64 bytes = 8;
+        bool literal = true;
+        for (const QVariant &v : std::as_const(r.values)) {
+            bytes += LiteralBytes(v);
+            literal = literal && HasLiteral(v);
+        }
+        for (const QVariant &v : std::as_const(r.keys)) {
+            bytes += LiteralBytes(v);
+            literal = literal && HasLiteral(v);
+        }
+        const bool bound = m_pendingBound || !literal;
+        if ((!key.isEmpty() && m_pendingKeys.contains(key)) || m_pending.size() >= kMaxBatchRows ||
+            (bound && m_pending.size() >= m_batchRows) || m_pendingBytes + bytes > m_maxBytes)
             flush();
-        m_pendingKeys.insert(key);
+        if (!key.isEmpty())
+            m_pendingKeys.insert(key);
+        m_pendingBound = m_pendingBound || !literal;
+        m_pendingBytes += bytes;
         m_pending.append(std::move(r));
     }
 
@@ -112,6 +169,8 @@ public:
         QList<TakenRecord> batch;
         batch.swap(m_pending);
         m_pendingKeys.clear();
+        m_pendingBound = false;
+        m_pendingBytes = 0;
         if (m_plan.updateOnly && !m_plan.keys.isEmpty())
             sendFoundAndNew(batch);
         else
@@ -316,6 +375,133 @@ private:
 
     // ---- Batches ----
 
+    // The session's escaping rule and packet limit, which size and write the
+    // batches. False when the server does not tell them.
+    bool readServerLimits()
+    {
+        try {
+            QSqlQuery q = m_db.select(QStringLiteral("SELECT @@SESSION.sql_mode, @@SESSION.max_allowed_packet"));
+            if (!q.next())
+                return false;
+            m_backslashEscapes = !q.value(0).toString().contains(QLatin1String("NO_BACKSLASH_ESCAPES"));
+            const qint64 packet = q.value(1).toLongLong();
+            m_maxBytes = std::clamp(packet / 4, qint64(64 * 1024), kMaxBatchBytes);
+        } catch (const DbError &) {
+            return false;
+        }
+        return true;
+    }
+
+    // A statement of many rows: its values written out as the server reads
+    // them (no prepare, no binding per value), or bound when one has no
+    // written form here.
+    struct RowsStatement {
+        QString sql;
+        QVariantList values;
+        bool literal = true;
+    };
+
+    void put(RowsStatement &s, const QVariant &v) const
+    {
+        if (!s.literal) {
+            s.sql += QLatin1Char('?');
+            s.values << v;
+            return;
+        }
+        appendLiteral(s.sql, v);
+    }
+
+    // `v` as the server reads it in a statement's text, the same value the
+    // bound path sends: text escaped by the session's rule (the statement
+    // goes as UTF-8, the connection's character set), a floating number as a
+    // double literal in its shortest exact form, dates by their local fields.
+    void appendLiteral(QString &sql, const QVariant &v) const
+    {
+        if (v.isNull()) {
+            sql += QLatin1String("NULL");
+            return;
+        }
+        switch (v.typeId()) {
+        case QMetaType::QString: {
+            const QString text = v.toString();
+            sql += QLatin1Char('\'');
+            for (const QChar c : text) {
+                if (c == QLatin1Char('\'')) {
+                    sql += QLatin1String("''");
+                } else if (m_backslashEscapes && c == QLatin1Char('\\')) {
+                    sql += QLatin1String("\\\\");
+                } else if (m_backslashEscapes && c.unicode() == 0) {
+                    sql += QLatin1String("\\0");
+                } else {
+                    sql += c;
+                }
+            }
+            sql += QLatin1Char('\'');
+            return;
+        }
+        case QMetaType::QByteArray:
+            sql += QLatin1String("X'") + QString::fromLatin1(v.toByteArray().toHex()) + QLatin1Char('\'');
+            return;
+        case QMetaType::Bool:
+            sql += v.toBool() ? QLatin1Char('1') : QLatin1Char('0');
+            return;
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::UShort:
+            sql += QString::number(v.toULongLong());
+            return;
+        case QMetaType::Double: {
+            QString number = QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+            if (!number.contains(QLatin1Char('e')))
+                number += QLatin1String("E0");
+            sql += number;
+            return;
+        }
+        case QMetaType::QDate:
+            sql += QLatin1Char('\'') + v.toDate().toString(Qt::ISODate) + QLatin1Char('\'');
+            return;
+        case QMetaType::QDateTime: {
+            const QDateTime dt = v.toDateTime();
+            sql += QLatin1Char('\'') + dt.date().toString(Qt::ISODate) + QLatin1Char(' ') +
+                   dt.time().toString(QStringLiteral("HH:mm:ss.zzz")) + QLatin1Char('\'');
+            return;
+        }
+        default:
+            sql += QString::number(v.toLongLong());
+            return;
+        }
+    }
+
+    // Runs a statement of many rows; throws DbError.
+    void execRows(const RowsStatement &s)
+    {
+        if (s.literal)
+            m_db.exec(s.sql);
+        else
+            execBound(s.sql, s.values);
+    }
+
+    // Whether the batch and the values sent with each of its rows can all be
+    // written out.
+    bool literalBatch(const QList<TakenRecord> &records, const QVariantList &shared) const
+    {
+        for (const QVariant &v : shared) {
+            if (!HasLiteral(v))
+                return false;
+        }
+        for (const TakenRecord &r : records) {
+            for (const QVariant &v : r.values) {
+                if (!HasLiteral(v))
+                    return false;
+            }
+            for (const QVariant &v : r.keys) {
+                if (!HasLiteral(v))
+                    return false;
+            }
+        }
+        return true;
+    }
+
     // Update mode looks its records up through a temporary table of the
     // destination's own column types, so that keys compare there as they do
     // in a lookup of one record. Without it (no right to make temporary
@@ -376,34 +562,41 @@ private:
             columns << f.column;
         for (const LoadColumn &s : m_plan.stamps)
             columns << s.column;
-        const QVariantList stamps = m_plan.stamps.isEmpty() ? QVariantList() : m_plan.stampValues();
-        QString sql = QStringLiteral("INSERT INTO ") + m_plan.table + QStringLiteral(" (") +
-                      columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES ");
-        QVariantList values;
-        values.reserve(records.size() * columns.size());
+        QVariantList shared = m_plan.stamps.isEmpty() ? QVariantList() : m_plan.stampValues();
+        const qsizetype stampCount = shared.size();
+        if (hasTenant())
+            shared << m_plan.tenantValue;
+        RowsStatement s;
+        s.literal = literalBatch(records, shared);
+        s.sql = QStringLiteral("INSERT INTO ") + m_plan.table + QStringLiteral(" (") +
+                columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES ");
         for (int n = 0; n < records.size(); ++n) {
             const TakenRecord &r = records.at(n);
-            sql += n == 0 ? QStringLiteral("(") : QStringLiteral(", (");
-            QStringList marks;
+            s.sql += n == 0 ? QStringLiteral("(") : QStringLiteral(", (");
+            bool first = true;
+            const auto next = [&] {
+                if (!first)
+                    s.sql += QStringLiteral(", ");
+                first = false;
+            };
             if (hasTenant()) {
-                marks << QStringLiteral("?");
-                values << m_plan.tenantValue;
+                next();
+                put(s, m_plan.tenantValue);
             }
             for (const QVariant &v : r.values) {
-                if (v.isNull()) {
-                    marks << QStringLiteral("DEFAULT");
-                } else {
-                    marks << QStringLiteral("?");
-                    values << v;
-                }
+                next();
+                if (v.isNull())
+                    s.sql += QStringLiteral("DEFAULT");
+                else
+                    put(s, v);
             }
-            for (const QVariant &v : stamps) {
-                marks << QStringLiteral("?");
-                values << v;
+            for (qsizetype i = 0; i < stampCount; ++i) {
+                next();
+                put(s, shared.at(i));
             }
-            sql += marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+            s.sql += QLatin1Char(')');
         }
-        if (guarded([&] { execBound(sql, values); }, [](const DbError &) {}))
+        if (guarded([&] { execRows(s); }, [](const DbError &) {}))
             m_done += int(records.size());
         else
             oneByOne(records);
@@ -428,21 +621,27 @@ private:
         try {
             m_db.exec(QStringLiteral("DELETE FROM zir_lote"));
             if (!candidates.isEmpty()) {
-                QString sql = QStringLiteral("INSERT INTO zir_lote (zir_n, ") +
-                              m_lookupColumns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES ");
-                const QString row = Placeholders(int(m_lookupColumns.size()) + 1);
-                QVariantList values;
+                RowsStatement s;
+                s.literal = literalBatch(candidates, {});
+                s.sql = QStringLiteral("INSERT INTO zir_lote (zir_n, ") + m_lookupColumns.join(QStringLiteral(", ")) +
+                        QStringLiteral(") VALUES ");
                 for (int n = 0; n < candidates.size(); ++n) {
                     const TakenRecord &r = candidates.at(n);
-                    sql += n == 0 ? row : QStringLiteral(", ") + row;
-                    values << n;
-                    values += r.values;
-                    for (int k = 0; k < m_plan.keys.size(); ++k) {
-                        if (m_lookupColumns.indexOf(m_plan.keys.at(k).column) >= m_plan.fields.size())
-                            values << r.keys.at(k);
+                    s.sql += n == 0 ? QStringLiteral("(") : QStringLiteral(", (");
+                    put(s, n);
+                    for (const QVariant &v : r.values) {
+                        s.sql += QStringLiteral(", ");
+                        put(s, v);
                     }
+                    for (int k = 0; k < m_plan.keys.size(); ++k) {
+                        if (m_lookupColumns.indexOf(m_plan.keys.at(k).column) >= m_plan.fields.size()) {
+                            s.sql += QStringLiteral(", ");
+                            put(s, r.keys.at(k));
+                        }
+                    }
+                    s.sql += QLatin1Char(')');
                 }
-                execBound(sql, values);
+                execRows(s);
                 QString match;
                 if (hasTenant())
                     match = QStringLiteral("t.") + m_plan.tenant.column + QStringLiteral(" = ?");
@@ -510,12 +709,16 @@ private:
     bool m_inTransaction = false;
     bool m_batched = false;
     bool m_lookupTable = false;
+    bool m_backslashEscapes = true; // the session reads \\ in text as an escape
+    qint64 m_maxBytes = kMaxBatchBytes;
     int m_batchRows = 1;
     int m_done = 0;
     QStringList m_lookupColumns; // of the temporary table, after zir_n
     QString m_match;             // the join of a destination row "t" and a batch row "s"
     QList<TakenRecord> m_pending;
     QSet<QString> m_pendingKeys;
+    bool m_pendingBound = false; // a pending value must go bound
+    qint64 m_pendingBytes = 0;   // an upper bound of the pending rows written out
 };
 
 QString Capitalized(const QString &text)
@@ -589,7 +792,9 @@ TableLoadReport DeliverTable(Dataset &target, const TableLoadLabels &labels, Pro
         target.first();
         while (!cancelled && target.hasRecord() && !target.eof()) {
             ++current;
-            ShowProgress(progress, labels.loadPhase, current, total, elapsed(), false, loader.done(), labels.caption);
+            if (current == 1 || current % kProgressEvery == 0 || current == total)
+                ShowProgress(progress, labels.loadPhase, current, total, elapsed(), false, loader.done(),
+                             labels.caption);
             // A cancel lets the record in hand go and stops after it.
             cancelled = cancelAsked();
             loader.add(current);

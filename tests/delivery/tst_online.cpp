@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -346,6 +348,77 @@ private slots:
         QCOMPARE(refused.size(), 2);
         QCOMPARE(refused.at(1).at(refused.at(0).indexOf(QStringLiteral("cli_Codigo"))), refusedCode);
         QCOMPARE(rowsOf(QStringLiteral("12")), rows);
+        QCOMPARE(rowsOf(QStringLiteral("99")), kOtherRows.split(QLatin1Char(';')));
+    }
+
+    // Text that would break a statement written out by hand arrives as it
+    // was staged, on rows found and new ones, all in one batch: a batch the
+    // server refused would go a record at a time, one prepared statement each.
+    void awkwardTextRoundTrips_data()
+    {
+        QTest::addColumn<bool>("updateOnly");
+        QTest::addColumn<bool>("noBackslashEscapes"); // a server where \\ is an ordinary character
+        QTest::newRow("overwrite") << false << false;
+        QTest::newRow("update") << true << false;
+        QTest::newRow("overwrite, no backslash escapes") << false << true;
+        QTest::newRow("update, no backslash escapes") << true << true;
+    }
+    void awkwardTextRoundTrips()
+    {
+        QFETCH(bool, updateOnly);
+        QFETCH(bool, noBackslashEscapes);
+        QSqlQuery modeQuery = m_admin.select(QStringLiteral("SELECT @@GLOBAL.sql_mode"));
+        QVERIFY(modeQuery.next());
+        const QString mode = modeQuery.value(0).toString();
+        const auto restoreMode = qScopeGuard([&] {
+            m_admin.exec(QStringLiteral("SET GLOBAL sql_mode = :m"), {{QStringLiteral("m"), mode}});
+        });
+        if (noBackslashEscapes) {
+            m_admin.exec(QStringLiteral("SET GLOBAL sql_mode = :m"),
+                         {{QStringLiteral("m"), mode + QStringLiteral(",NO_BACKSLASH_ESCAPES")}});
+        }
+        const QStringList names{
+            kHostile,
+            QStringLiteral("fim com barra\\"),
+            QStringLiteral("\\'); DELETE FROM ZIR_Clientes; -- "),
+            QStringLiteral("'' \\\\' \\n \\0 \\Z %_"),
+            QStringLiteral("nul") + QChar(0) + QStringLiteral("dentro"),
+            QStringLiteral("linha\nnova\r\ttab \x1a"),
+            QStringLiteral("Ação, coração, pão — “aspas” ü ñ €"),
+            QString::fromUtf8("emoji 😀 fora do plano básico"),
+            QStringLiteral("\"duplas\" e `crases`"),
+            QStringLiteral("  espaços  "),
+        };
+        MemoryTable t(QStringLiteral("TabClientes"));
+        t.addField(field(QStringLiteral("cli_Codigo"), FieldType::String, 20));
+        t.addField(field(QStringLiteral("cli_Nome"), FieldType::String, 200));
+        t.open();
+        for (int i = 0; i < names.size(); ++i) {
+            t.insert();
+            // "2" is a row user 12 already has.
+            t.setValue(QStringLiteral("cli_Codigo"), i == 0 ? QStringLiteral("2") : QString::number(10 + i));
+            t.setValue(QStringLiteral("cli_Nome"), names.at(i));
+            t.post();
+        }
+        const auto prepared = [this] {
+            QSqlQuery q = m_admin.select(QStringLiteral("SHOW GLOBAL STATUS LIKE 'Com_stmt_prepare'"));
+            return q.next() ? q.value(1).toLongLong() : -1;
+        };
+        const qint64 preparedBefore = prepared();
+        ScriptedSink sink;
+        const OnlineLoadOutcome out = LoadOnline(t, request(updateOnly), sink);
+        QCOMPARE(out.eMessage, QStringLiteral("Base SZIR Online carregada!"));
+        QCOMPARE(out.doneCount, int(names.size()));
+        QVERIFY2(prepared() - preparedBefore < names.size(), "the batch went a record at a time");
+
+        QSqlQuery q = m_admin.select(QStringLiteral("SELECT cli_Codigo, cli_Nome FROM ZIR_Clientes WHERE cli_ID = '12' "
+                                                    "AND cli_LPSource = 'V'"));
+        QMap<QString, QString> loaded;
+        while (q.next())
+            loaded.insert(q.value(0).toString(), q.value(1).toString());
+        QCOMPARE(loaded.size(), names.size());
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(loaded.value(i == 0 ? QStringLiteral("2") : QString::number(10 + i)), names.at(i));
         QCOMPARE(rowsOf(QStringLiteral("99")), kOtherRows.split(QLatin1Char(';')));
     }
 
