@@ -286,7 +286,11 @@ private slots:
         }
         QSet<QString> ids;
         for (QProcess *p : processes) {
-            QVERIFY(p->waitForFinished(60000));
+            // waitForFinished() is false for a process already reaped while
+            // the loop waited for another one; only a run still going is a failure.
+            if (p->state() != QProcess::NotRunning)
+                QVERIFY2(p->waitForFinished(60000) || p->state() == QProcess::NotRunning, qPrintable(p->errorString()));
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
             QCOMPARE(p->exitCode(), 0);
             ids.insert(QString::fromUtf8(p->readAllStandardOutput()).trimmed());
             delete p;
