@@ -41,12 +41,7 @@ using namespace zira;
 
 namespace {
 
-const QStringList kFields{
-    QStringLiteral("cli_Codigo"), QStringLiteral("cli_Nome"),  QStringLiteral("cli_Endereco1"),
-    QStringLiteral("cli_Endereco2"), QStringLiteral("cli_Cidade"), QStringLiteral("cli_Estado"),
-    QStringLiteral("cli_CEP"),    QStringLiteral("cli_Fone"),  QStringLiteral("cli_Email"),
-    QStringLiteral("cli_RegFederal"), QStringLiteral("cli_Contato"),
-};
+const QStringList &kFields = CustomerFields();
 const QString kUser = QStringLiteral("bench");
 const QString kUserPassword = QStringLiteral("bench-pw");
 
@@ -65,36 +60,6 @@ public:
         return Btn::OK;
     }
 };
-
-// The rows of a generated customers file, the first of each code kept, cut
-// to the fields' sizes (as a run would stage them).
-QList<QStringList> readSource(const QString &file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(file));
-    const int sizes[] = {20, 50, 75, 75, 40, 2, 10, 20, 100, 20, 50};
-    QList<QStringList> rows;
-    QSet<QString> seen;
-    bool header = true;
-    while (!f.atEnd()) {
-        QByteArray line = f.readLine();
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        if (header) {
-            header = false;
-            continue;
-        }
-        QStringList cells = DecodeCp1252(line).split(QLatin1Char(';'));
-        if (cells.size() != kFields.size() || seen.contains(cells[0]))
-            continue;
-        seen.insert(cells[0]);
-        for (int i = 0; i < cells.size(); ++i)
-            cells[i] = cells[i].left(sizes[i]);
-        rows.append(cells);
-    }
-    return rows;
-}
 
 // The same rows as LOAD DATA reads them: tab-separated, \N for an empty field.
 void writeLoadFile(const QString &path, const QList<QStringList> &rows)
@@ -369,7 +334,7 @@ int main(int argc, char **argv)
     qputenv("ZIRA_HOME", work.path().toUtf8());
     const QString file = work.filePath(QStringLiteral("clientes.txt"));
     run(QStringLiteral("python3"), {sharedBench() + QStringLiteral("/gen_clientes.py"), QString::number(records), file});
-    const QList<QStringList> rows = readSource(file);
+    const QList<QStringList> rows = ReadCustomerRows(file);
     Bench bench(rows, work.path());
     DelayProxy proxy(Bench::port());
     const QList<Path> paths{{QStringLiteral("straight"), Bench::host(), Bench::port(), 4.0},

@@ -40,42 +40,7 @@ using namespace zira;
 
 namespace {
 
-const QStringList kFields{
-    QStringLiteral("cli_Codigo"), QStringLiteral("cli_Nome"),  QStringLiteral("cli_Endereco1"),
-    QStringLiteral("cli_Endereco2"), QStringLiteral("cli_Cidade"), QStringLiteral("cli_Estado"),
-    QStringLiteral("cli_CEP"),    QStringLiteral("cli_Fone"),  QStringLiteral("cli_Email"),
-    QStringLiteral("cli_RegFederal"), QStringLiteral("cli_Contato"),
-};
-
-// The rows of a generated customers file, the first of each code kept (as
-// the baseline keeps them), cut to the fields' sizes (a run's decision).
-QList<QStringList> readSource(const QString &file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(file));
-    const int sizes[] = {20, 50, 75, 75, 40, 2, 10, 20, 100, 20, 50};
-    QList<QStringList> rows;
-    QSet<QString> seen;
-    bool header = true;
-    while (!f.atEnd()) {
-        QByteArray line = f.readLine();
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        if (header) {
-            header = false;
-            continue;
-        }
-        QStringList cells = DecodeCp1252(line).split(QLatin1Char(';'));
-        if (cells.size() != kFields.size() || seen.contains(cells[0]))
-            continue;
-        seen.insert(cells[0]);
-        for (int i = 0; i < cells.size(); ++i)
-            cells[i] = cells[i].left(sizes[i]);
-        rows.append(cells);
-    }
-    return rows;
-}
+const QStringList &kFields = CustomerFields();
 
 struct Times {
     double fresh = 0;    // seconds for the new records
@@ -188,7 +153,7 @@ int main(int argc, char **argv)
     if (shuffle)
         gen << QStringLiteral("--shuffle");
     run(QStringLiteral("python3"), gen);
-    const QList<QStringList> source = readSource(file);
+    const QList<QStringList> source = ReadCustomerRows(file);
 
     // ZIRA_BENCH_ROUNDS=1 gives one round, for a profiler.
     const int rounds = qEnvironmentVariableIsSet("ZIRA_BENCH_ROUNDS") ? qMax(1, qEnvironmentVariableIntValue("ZIRA_BENCH_ROUNDS")) : 5;

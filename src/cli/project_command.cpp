@@ -298,11 +298,7 @@ int clear(QStringList args)
     TDados dados(DetectInstalledProviders(), &sink, ProgramKeepsChangeLog());
     if (!OpenProject(dados, session, entry, folder, sink))
         return 1;
-    struct Closer {
-        TDados &d;
-        ProjectSession &s;
-        ~Closer() { CloseProject(d, s); }
-    } closer{dados, session};
+    ProjectCloser closer{dados, session};
 
     // The project's own tables only, as the wizard offers them.
     QStringList tables;

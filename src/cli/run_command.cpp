@@ -279,11 +279,7 @@ int RunRunCommand(const QStringList &args)
     ProjectSession session;
     if (!OpenProject(dados, session, projects[at], programFolder, sink))
         return 1;
-    struct Closer {
-        TDados &d;
-        ProjectSession &s;
-        ~Closer() { CloseProject(d, s); }
-    } closer{dados, session};
+    ProjectCloser closer{dados, session};
 
     QString table;
     for (const QString &t : session.TableNames) {

@@ -81,4 +81,11 @@ bool OpenProject(TDados &dados, ProjectSession &session, const ProjectEntry &ent
 // Closes the staging database, then lets the project's lock go.
 void CloseProject(TDados &dados, ProjectSession &session);
 
+// Closes an opened project when it goes out of scope, on every way out.
+struct ProjectCloser {
+    TDados &dados;
+    ProjectSession &session;
+    ~ProjectCloser() { CloseProject(dados, session); }
+};
+
 } // namespace zira

@@ -13,18 +13,12 @@
 
 namespace zira::test {
 
-// The rows of `path`, or one row holding the reader's error.
-inline QList<QStringList> Cp1252CsvRows(const QString &path)
+// Runs a Python script that prints its rows as JSON; the rows, or one row
+// holding the script's error.
+inline QList<QStringList> PythonRows(const QString &script, const QStringList &args)
 {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral("import csv, json, sys\n"
-                            "raw = open(sys.argv[1], 'rb').read()\n"
-                            "assert raw.endswith(b'\\r\\n') and b'\\n' not in raw.replace(b'\\r\\n', b''), 'line ends'\n"
-                            "rows = list(csv.reader(raw.decode('cp1252').splitlines(), delimiter=';'))\n"
-                            "print(json.dumps(rows))"),
-             path});
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return {{QStringLiteral("python3: ") + QString::fromUtf8(p.readAllStandardError())}};
     QList<QStringList> rows;
@@ -35,6 +29,17 @@ inline QList<QStringList> Cp1252CsvRows(const QString &path)
         rows << cells;
     }
     return rows;
+}
+
+// The rows of `path`, or one row holding the reader's error.
+inline QList<QStringList> Cp1252CsvRows(const QString &path)
+{
+    return PythonRows(QStringLiteral("import csv, json, sys\n"
+                                     "raw = open(sys.argv[1], 'rb').read()\n"
+                                     "assert raw.endswith(b'\\r\\n') and b'\\n' not in raw.replace(b'\\r\\n', b''), 'line ends'\n"
+                                     "rows = list(csv.reader(raw.decode('cp1252').splitlines(), delimiter=';'))\n"
+                                     "print(json.dumps(rows))"),
+                      {path});
 }
 
 } // namespace zira::test

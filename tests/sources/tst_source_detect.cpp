@@ -1,6 +1,7 @@
 // Detection of a source file: kind and warnings, layout and encoding of text
 // files, the Schema.ini section it writes, the layout read back, the source
 // opened without writing, the project-file keys.
+#include "../common_test/csv_rows.h"
 #include "../common_test/file_bytes.h"
 #include "../common_test/recording_sink.h"
 
@@ -24,23 +25,11 @@ namespace {
 // A UTF-8 delimited file as Python's csv module reads it: header and rows.
 QList<QStringList> PythonCsvRows(const QString &path, QChar delimiter)
 {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral("import csv, json, sys\n"
-                            "with open(sys.argv[1], encoding='utf-8', newline='') as f:\n"
-                            "    print(json.dumps([r for r in csv.reader(f, delimiter=sys.argv[2]) if r]))"),
-             path, QString(delimiter)});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return {{QStringLiteral("python3: ") + QString::fromUtf8(p.readAllStandardError())}};
-    QList<QStringList> rows;
-    for (const QJsonValue &row : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
-        QStringList cells;
-        for (const QJsonValue &cell : row.toArray())
-            cells << cell.toString();
-        rows << cells;
-    }
-    return rows;
+    return zira::test::PythonRows(
+        QStringLiteral("import csv, json, sys\n"
+                       "with open(sys.argv[1], encoding='utf-8', newline='') as f:\n"
+                       "    print(json.dumps([r for r in csv.reader(f, delimiter=sys.argv[2]) if r]))"),
+        {path, QString(delimiter)});
 }
 
 // The open source table as rows of text: the column names, then the records.
